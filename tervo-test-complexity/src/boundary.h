@@ -1,0 +1,56 @@
+// Boundary values: what a thorough test of a C source should try (found in
+// the source text), and how many of them the test text holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "error.h"
+
+namespace tervo {
+
+// One integer boundary of the source.
+struct BoundaryValue {
+  std::string name;       // variable name, or "constant_" and the literal
+  std::string type_name;  // "uint8_t" ... "int32_t", or the label of the limit pattern
+  int64_t min = 0;
+  int64_t max = 0;
+  bool check_adjacent = false;  // the test must also hold min - 1 and max + 1
+
+  bool operator==(const BoundaryValue&) const = default;
+};
+
+// One character-pointer variable of the source.
+struct PointerBoundary {
+  std::string name;
+  std::string pointer_type;  // "const char *" or "char *"
+
+  bool operator==(const PointerBoundary&) const = default;
+};
+
+struct BoundaryAnalysis {
+  std::vector<BoundaryValue> boundary_values;
+  std::vector<PointerBoundary> pointer_boundaries;
+  std::vector<std::string> missing_tests;
+  std::unordered_set<int64_t> test_values;
+  double coverage_percentage = 100.0;
+  bool null_sentinel_tested = false;
+  bool empty_string_sentinel_tested = false;
+};
+
+class BoundaryDetector {
+ public:
+  std::vector<BoundaryValue> boundary_values;
+  std::vector<PointerBoundary> pointer_boundaries;
+
+  // Appends what the source at `path` declares and checks to both lists and
+  // returns a copy of the whole `boundary_values`.
+  Result<std::vector<BoundaryValue>> detect_boundaries(const std::string& path);
+
+  // Measures how many expected values and sentinels the test at `path` holds.
+  Result<BoundaryAnalysis> analyze_test_coverage(const std::string& path) const;
+};
+
+}  // namespace tervo

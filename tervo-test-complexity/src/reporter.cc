@@ -1,0 +1,1 @@
+#include "reporter.h"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "utf8.h"
+TEST(Utf8, Placeholder) { EXPECT_TRUE(tervo::is_valid_utf8("a")); }

@@ -1,0 +1,1 @@
+// Empty: the manifest beside this file exists only to vendor C sources.
