@@ -1,1 +1,328 @@
 #include "analyzer.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "complexity.h"
+#include "file_io.h"
+#include "numeric.h"
+#include "registry.h"
+#include "syntax_tree.h"
+#include "utf8.h"
+
+namespace tervo {
+namespace {
+
+constexpr uint32_t kMinAbiVersion = 13;
+constexpr uint32_t kMaxAbiVersion = 15;
+constexpr std::string_view kUnknown = "unknown";
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+struct SourceBuffer {
+  std::string_view bytes;
+};
+
+// Hands the parser the rest of the buffer from the requested offset as one
+// chunk, in place.
+const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  const auto* source = static_cast<const SourceBuffer*>(payload);
+  if (byte_index >= source->bytes.size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(source->bytes.size() - byte_index);
+  return source->bytes.data() + byte_index;
+}
+
+ts::Tree parse(TSParser* parser, std::string_view bytes) {
+  SourceBuffer source{bytes};
+  TSInput input{};
+  input.payload = &source;
+  input.read = read_source;
+  input.encoding = TSInputEncodingUTF8;
+  input.decode = nullptr;
+  TSParseOptions options{};
+  options.payload = nullptr;
+  options.progress_callback = nullptr;
+  return ts::Tree(ts_parser_parse_with_options(parser, nullptr, input, options));
+}
+
+Error incompatible_version(uint32_t version) {
+  return Error{"Incompatible language version " + std::to_string(version) +
+               ". Expected minimum " + std::to_string(kMinAbiVersion) + ", maximum " +
+               std::to_string(kMaxAbiVersion)};
+}
+
+// ---------------------------------------------------------------------------
+// Name search. Declarator chains can be as deep as the input makes them (one
+// pointer declarator per '*'), so the searches keep their frames on the heap.
+
+// The definition's own children decide: the first function declarator, or
+// the first pointer declarator that leads to one.
+std::string definition_name(TSNode definition, std::string_view source) {
+  for (ts::ChildWalk walk(definition); auto child = walk.next();) {
+    const std::string_view kind = ts::kind(*child);
+    if (kind == "function_declarator") return get_declarator_name(*child, source);
+    if (kind == "pointer_declarator") {
+      if (auto name = get_function_name_from_declarator(*child, source)) return std::move(*name);
+    }
+  }
+  return std::string(kUnknown);
+}
+
+FunctionMetrics measure(TSNode definition, std::string_view source) {
+  FunctionMetrics metrics;
+  metrics.name = definition_name(definition, source);
+  metrics.cyclomatic = complexity::calculate_mccabe_complexity(definition, source);
+  metrics.cognitive = complexity::calculate_cognitive_complexity(definition, source);
+  metrics.start_line = uint64_t{ts_node_start_point(definition).row} + 1;
+  metrics.end_line = uint64_t{ts_node_end_point(definition).row} + 1;
+  return metrics;
+}
+
+void record(FileAnalysis& analysis, FunctionMetrics metrics) {
+  analysis.total_cyclomatic += metrics.cyclomatic;  // unsigned: wraps by design
+  analysis.total_cognitive += metrics.cognitive;
+  analysis.functions.push_back(std::move(metrics));
+}
+
+}  // namespace
+
+std::optional<std::string> get_function_name_from_declarator(TSNode node,
+                                                             std::string_view source) {
+  std::vector<ts::ChildWalk> frames;
+  frames.emplace_back(node);
+  while (!frames.empty()) {
+    const auto child = frames.back().next();
+    if (!child) {
+      frames.pop_back();  // this declarator named nothing; its parent goes on
+      continue;
+    }
+    const std::string_view kind = ts::kind(*child);
+    if (kind == "function_declarator") return get_declarator_name(*child, source);
+    if (kind == "pointer_declarator") frames.emplace_back(*child);
+  }
+  return std::nullopt;
+}
+
+std::string get_declarator_name(TSNode node, std::string_view source) {
+  std::vector<ts::ChildWalk> frames;
+  frames.emplace_back(node);
+  while (!frames.empty()) {
+    const auto child = frames.back().next();
+    if (!child) {
+      frames.pop_back();
+      continue;
+    }
+    const std::string_view kind = ts::kind(*child);
+    if (kind == "identifier") {
+      const std::string_view text = ts::node_bytes(*child, source);
+      if (!is_valid_utf8(text)) continue;
+      // A nested search that finds "unknown" cannot tell it from finding
+      // nothing, so its caller moves on to the next child.
+      if (text == kUnknown && frames.size() > 1) {
+        frames.pop_back();
+        continue;
+      }
+      return std::string(text);
+    }
+    if (kind == "pointer_declarator" || kind == "function_declarator") frames.emplace_back(*child);
+  }
+  return std::string(kUnknown);
+}
+
+void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function) {
+  // One cursor in pre-order: the tree can be far deeper than the call stack.
+  ts::Cursor cursor(node);
+  TSTreeCursor* c = cursor.get();
+  for (;;) {
+    const TSNode current = ts_tree_cursor_current_node(c);
+    if (ts::kind(current) == "function_definition") on_function(current);
+    if (ts_tree_cursor_goto_first_child(c)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(c)) {
+      if (!ts_tree_cursor_goto_parent(c)) return;
+    }
+  }
+}
+
+Result<FileAnalysis> analyze_file(const std::string& path) {
+  auto bytes = read_file_bytes(path, kMaxParseBytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  const std::string_view source = *bytes;
+
+  // Declared in creation order, so they are released tree, grammar, parser,
+  // bytes on every path.
+  ts::Parser parser(ts_parser_new());
+  ts::Language language(registry::language_for_file(path));
+  if (!language) return std::unexpected(Error{"Unsupported language for file: " + path});
+
+  const uint32_t version = ts_language_abi_version(language.get());
+  if (version < kMinAbiVersion || version > kMaxAbiVersion) {
+    return std::unexpected(incompatible_version(version));
+  }
+  ts_parser_set_language(parser.get(), language.get());
+
+  ts::Tree tree = parse(parser.get(), source);
+  if (!tree) return std::unexpected(Error{"Failed to parse file: " + path});
+
+  FileAnalysis analysis;
+  analysis.path = path;
+  visit_functions(ts_tree_root_node(tree.get()),
+                  [&](TSNode definition) { record(analysis, measure(definition, source)); });
+  return analysis;
+}
+
+// ---------------------------------------------------------------------------
+// Verdict
+
+namespace {
+
+double ratio(uint32_t test_total, uint32_t source_total) {
+  if (source_total == 0) return 1.0;
+  return static_cast<double>(test_total) / static_cast<double>(source_total);
+}
+
+uint32_t shortfall(uint32_t need, uint32_t have) { return need < have ? 0 : need - have; }
+
+std::optional<BoundaryAnalysis> check_boundaries_of(const FileAnalysis& source,
+                                                    const FileAnalysis& test) {
+  Result<BoundaryAnalysis> analysis = [&]() -> Result<BoundaryAnalysis> {
+    BoundaryDetector detector;
+    if (auto detected = detector.detect_boundaries(source.path); !detected) {
+      return std::unexpected(std::move(detected.error()));
+    }
+    return detector.analyze_test_coverage(test.path);
+  }();
+  if (!analysis) {
+    std::cerr << "Warning: Boundary analysis failed: " << analysis.error().message << '\n';
+    return std::nullopt;
+  }
+  return std::move(*analysis);
+}
+
+constexpr size_t kListedEntries = 5;
+// Fixed, unlike the boundary threshold: the missing values are worth listing
+// whenever coverage is this low.
+constexpr double kListMissingBelowPercent = 80.0;
+
+void add_complexity_points(std::vector<std::string>& out, const TestQualityAnalyzer& analyzer,
+                           double cyclomatic_ratio) {
+  const double threshold = analyzer.threshold;
+  const uint32_t need_c =
+      saturating_cast<uint32_t>(threshold * static_cast<double>(analyzer.source.total_cyclomatic));
+  const uint32_t need_g =
+      saturating_cast<uint32_t>(threshold * static_cast<double>(analyzer.source.total_cognitive));
+  const uint32_t sum = shortfall(need_c, analyzer.test.total_cyclomatic) +
+                       shortfall(need_g, analyzer.test.total_cognitive);  // wraps
+  const uint32_t points = sum >> 1;
+  const int32_t gap = saturating_cast<int32_t>((threshold - cyclomatic_ratio) * 100.0);
+  out.push_back("Add ~" + std::to_string(points) + " more complexity points to tests (" +
+                std::to_string(gap) + " percentage points below threshold)");
+  out.emplace_back("Consider adding:");
+  out.emplace_back("  - Edge case tests (boundary values, overflow scenarios)");
+  out.emplace_back("  - Error path tests (invalid inputs, error conditions)");
+  out.emplace_back("  - State transition tests (different initial conditions)");
+  out.emplace_back("  - Parametrized tests or loops in test code");
+}
+
+void add_complex_functions(std::vector<std::string>& out, const FileAnalysis& source) {
+  std::vector<const FunctionMetrics*> complex;
+  for (const FunctionMetrics& function : source.functions) {
+    if (function.cyclomatic > 5) complex.push_back(&function);
+  }
+  if (complex.empty()) return;
+  std::stable_sort(complex.begin(), complex.end(),
+                   [](const FunctionMetrics* a, const FunctionMetrics* b) {
+                     return a->cyclomatic > b->cyclomatic;
+                   });
+  out.emplace_back("\nComplex functions needing thorough tests:");
+  const size_t shown = std::min(complex.size(), kListedEntries);
+  for (size_t i = 0; i < shown; ++i) {
+    const FunctionMetrics& f = *complex[i];
+    out.push_back("  - " + f.name + "() [complexity: " + std::to_string(f.cyclomatic) +
+                  "] at lines " + std::to_string(f.start_line) + "-" +
+                  std::to_string(f.end_line));
+  }
+}
+
+void add_missing_boundaries(std::vector<std::string>& out, const BoundaryAnalysis& boundary) {
+  if (boundary.coverage_percentage >= kListMissingBelowPercent) return;
+  const std::vector<std::string>& missing = boundary.missing_tests;
+  if (missing.empty()) return;
+  out.emplace_back("\nMissing boundary value tests:");
+  const size_t shown = std::min(missing.size(), kListedEntries);
+  for (size_t i = 0; i < shown; ++i) {
+    out.push_back("  " + std::to_string(i + 1) + ". " + missing[i]);
+  }
+  if (missing.size() > kListedEntries) {
+    out.push_back("  ... and " + std::to_string(missing.size() - kListedEntries) + " more");
+  }
+}
+
+}  // namespace
+
+Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_path,
+                                                        const std::string& source_path,
+                                                        double threshold,
+                                                        double boundary_threshold) {
+  auto test = analyze_file(test_path);
+  if (!test) return std::unexpected(std::move(test.error()));
+  auto source = analyze_file(source_path);
+  if (!source) return std::unexpected(std::move(source.error()));
+  TestQualityAnalyzer analyzer;
+  analyzer.test = std::move(*test);
+  analyzer.source = std::move(*source);
+  analyzer.threshold = threshold;
+  analyzer.boundary_threshold = boundary_threshold;
+  return analyzer;
+}
+
+std::vector<std::string> TestQualityAnalyzer::generate_recommendations(
+    double cyclomatic_ratio, const std::optional<BoundaryAnalysis>& boundary) const {
+  std::vector<std::string> out;
+  if (cyclomatic_ratio < threshold) add_complexity_points(out, *this, cyclomatic_ratio);
+  add_complex_functions(out, source);
+  if (boundary) add_missing_boundaries(out, *boundary);
+  return out;
+}
+
+AnalysisResult TestQualityAnalyzer::analyze(bool check_boundaries) const {
+  std::optional<BoundaryAnalysis> boundary_analysis;
+  if (check_boundaries) boundary_analysis = check_boundaries_of(source, test);
+  return conclude(std::move(boundary_analysis));
+}
+
+AnalysisResult TestQualityAnalyzer::conclude(
+    std::optional<BoundaryAnalysis> boundary_analysis) const {
+  AnalysisResult result;
+  result.cyclomatic_ratio = ratio(test.total_cyclomatic, source.total_cyclomatic);
+  result.cognitive_ratio = ratio(test.total_cognitive, source.total_cognitive);
+  result.boundary_analysis = std::move(boundary_analysis);
+
+  const bool boundary_failed = result.boundary_analysis &&
+                               result.boundary_analysis->coverage_percentage <
+                                   boundary_threshold * 100.0;
+  const bool ratio_passed = result.cyclomatic_ratio >= threshold;
+  result.passed = !boundary_failed && ratio_passed;
+  if (!result.passed) {
+    result.recommendations =
+        generate_recommendations(result.cyclomatic_ratio, result.boundary_analysis);
+  }
+
+  result.test_file = test.path;
+  result.source_file = source.path;
+  result.threshold = threshold;
+  result.boundary_threshold = boundary_threshold;
+  result.test_function_count = test.functions.size();
+  result.source_function_count = source.functions.size();
+  result.test_cyclomatic = test.total_cyclomatic;
+  result.source_cyclomatic = source.total_cyclomatic;
+  result.test_cognitive = test.total_cognitive;
+  result.source_cognitive = source.total_cognitive;
+  return result;
+}
+
+}  // namespace tervo

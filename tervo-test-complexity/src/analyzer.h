@@ -78,6 +78,10 @@ class TestQualityAnalyzer {
   // recommendations. A failed boundary check is a warning on standard error.
   AnalysisResult analyze(bool check_boundaries) const;
 
+  // The verdict and recommendations for a boundary outcome already known
+  // (absent when the check was off or failed).
+  AnalysisResult conclude(std::optional<BoundaryAnalysis> boundary_analysis) const;
+
   FileAnalysis test;
   FileAnalysis source;
   double threshold = 0.70;

@@ -1,0 +1,440 @@
+#include "analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace tervo {
+namespace {
+
+using testing::TempDir;
+using testing::testdata;
+
+std::vector<std::string> names_of(const FileAnalysis& analysis) {
+  std::vector<std::string> names;
+  for (const auto& function : analysis.functions) names.push_back(function.name);
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// analyze_file
+
+TEST(AnalyzeFile, EmptyFileHasNoFunctions) {
+  auto analysis = analyze_file(testdata("analyzer/empty.c"));
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  EXPECT_TRUE(analysis->functions.empty());
+  EXPECT_EQ(analysis->total_cyclomatic, 0u);
+  EXPECT_EQ(analysis->total_cognitive, 0u);
+}
+
+TEST(AnalyzeFile, OneLineFunction) {
+  const std::string path = testdata("analyzer/one_line.c");
+  auto analysis = analyze_file(path);
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  EXPECT_EQ(analysis->path, path);
+  ASSERT_EQ(analysis->functions.size(), 1u);
+  EXPECT_EQ(analysis->functions[0], (FunctionMetrics{"main", 1, 1, 1, 0}));
+  EXPECT_EQ(analysis->total_cyclomatic, 1u);
+  EXPECT_EQ(analysis->total_cognitive, 0u);
+}
+
+TEST(AnalyzeFile, NestedDefinitionFollowsItsParentAndCountsTwice) {
+  auto analysis = analyze_file(testdata("analyzer/nested_functions.c"));
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  const std::vector<FunctionMetrics> expected = {
+      {"outer", 1, 7, 2, 1},  // the inner if counts here too
+      {"inner", 2, 5, 2, 1},
+      {"second", 9, 9, 1, 0},
+  };
+  EXPECT_EQ(analysis->functions, expected);
+  EXPECT_EQ(analysis->total_cyclomatic, 5u);
+  EXPECT_EQ(analysis->total_cognitive, 2u);
+}
+
+TEST(AnalyzeFile, NamesComeFromCDeclaratorsOnly) {
+  struct Row {
+    const char* file;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"analyzer/names.c",
+       {"main", "dup_text", "make_grid",
+        "unknown",  // returns a function pointer: only a parenthesized declarator inside
+        "unknown",  // parenthesized name
+        "unknown",  // literally named so
+        "split_head"}},
+      // Qualified names, class members and reference declarators name nothing.
+      {"analyzer/names.cpp", {"unknown", "unknown", "unknown"}},
+      // Grammars without C declarators still have "function_definition".
+      {"analyzer/functions.py", {"unknown", "unknown"}},
+      {"analyzer/functions.php", {"unknown"}},
+      {"analyzer/functions.lua", {"unknown"}},
+      {"analyzer/functions.scala", {"unknown"}},
+      // Grammars with other kinds for functions yield none.
+      {"analyzer/Functions.java", {}},
+      {"analyzer/functions.go", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    auto analysis = analyze_file(testdata(row.file));
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    EXPECT_EQ(names_of(*analysis), row.names);
+  }
+}
+
+TEST(AnalyzeFile, LinesSpanTheWholeDefinition) {
+  auto analysis = analyze_file(testdata("analyzer/names.c"));
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  const FunctionMetrics& split = analysis->functions.back();
+  EXPECT_EQ(split.name, "split_head");
+  EXPECT_EQ(split.start_line, 7u);
+  EXPECT_EQ(split.end_line, 11u);
+}
+
+TEST(AnalyzeFile, CarriageReturnsDoNotStartLines) {
+  TempDir dir;
+  const std::string path = dir.write("crlf.c", "int a(void)\r{\r\n  return 0;\r\n}\r\n");
+  auto analysis = analyze_file(path);
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  ASSERT_EQ(analysis->functions.size(), 1u);
+  EXPECT_EQ(analysis->functions[0].start_line, 1u);
+  EXPECT_EQ(analysis->functions[0].end_line, 3u);
+}
+
+TEST(AnalyzeFile, InvalidUtf8IdentifierIsPassedOver) {
+  TempDir dir;
+  // The bytes still parse; the name search skips an identifier it cannot show.
+  const std::string path = dir.write("latin1.c", "int caf\xe9(void) { return 0; }\nint ok(void) { if (1) return 1; return 0; }\n");
+  auto analysis = analyze_file(path);
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  ASSERT_EQ(analysis->functions.size(), 2u);
+  EXPECT_EQ(analysis->functions[1].name, "ok");
+  EXPECT_EQ(analysis->functions[1].cyclomatic, 2u);
+}
+
+TEST(AnalyzeFile, Errors) {
+  TempDir dir;
+  const std::string directory_c = (dir.path() / "module.c").string();
+  std::filesystem::create_directory(directory_c);
+  const std::string missing = (dir.path() / "missing.c").string();
+  const std::string missing_txt = (dir.path() / "notes.txt").string();
+  const std::string readable_txt = testdata("analyzer/notes.txt");
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"missing file", missing, "No such file or directory (os error 2)"},
+      // The read comes first, so an unknown extension still fails on reading.
+      {"missing file, unknown extension", missing_txt, "No such file or directory (os error 2)"},
+      {"readable file, unknown extension", readable_txt,
+       "Unsupported language for file: " + readable_txt},
+      {"directory", directory_c, "Is a directory (os error 21)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto analysis = analyze_file(row.path);
+    ASSERT_FALSE(analysis);
+    EXPECT_EQ(analysis.error().message, row.message);
+  }
+}
+
+TEST(AnalyzeFile, RefusesFilesBeyondTheParsersOffsets) {
+  TempDir dir;
+  const std::string path = (dir.path() / "huge.c").string();
+  {
+    std::ofstream create(path);
+  }
+  // Sparse: no disk space or reading is needed to show the limit.
+  std::filesystem::resize_file(path, uint64_t{1} << 32);
+  auto analysis = analyze_file(path);
+  ASSERT_FALSE(analysis);
+  EXPECT_EQ(analysis.error().message,
+            "File too large: " + path + " (4294967296 bytes, the limit is 4294967295 bytes)");
+}
+
+// Each of these trees is deeper than any call stack allows for a recursive
+// walk; the results must still be those of the pre-order description.
+TEST(AnalyzeFile, VeryDeepTreesAreAnalysedToTheEnd) {
+  constexpr int kDepth = 200'000;
+  TempDir dir;
+
+  std::string chain = "int chain(int x) {\n  if (x == 0) { return 0; }\n";
+  for (int i = 1; i <= kDepth; ++i) chain += "  else if (x == " + std::to_string(i) + ") { return 1; }\n";
+  chain += "  return 2;\n}\nint after(void) { return 0; }\n";
+
+  std::string expression = "int deep(int a) {\n  return ";
+  for (int i = 0; i < kDepth; ++i) expression += "a && (";
+  expression += "a";
+  expression.append(kDepth, ')');
+  expression += ";\n}\n";
+
+  std::string stars = "int ";
+  stars.append(kDepth / 2, '*');
+  stars += "stars(void) { return 0; }\n";
+
+  struct Row {
+    const char* name;
+    std::string source;
+    std::vector<FunctionMetrics> expected;
+  };
+  const Row rows[] = {
+      {"else-if chain",
+       chain,
+       {{"chain", 1, uint64_t{kDepth} + 4, kDepth + 2, kDepth + 1},
+        {"after", uint64_t{kDepth} + 5, uint64_t{kDepth} + 5, 1, 0}}},
+      // One run of "&&" however deep: cognitive counts it once.
+      {"nested expression", expression, {{"deep", 1, 3, kDepth + 1, 1}}},
+      {"pointer stars", stars, {{"stars", 1, 1, 1, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir.write(std::string(row.name).substr(0, 4) + ".c", row.source);
+    auto analysis = analyze_file(path);
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    EXPECT_EQ(analysis->functions, row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tervo
+
+namespace tervo {
+namespace {
+
+// ---------------------------------------------------------------------------
+// TestQualityAnalyzer
+
+struct Totals {
+  uint32_t test_cyclomatic, source_cyclomatic, test_cognitive, source_cognitive;
+};
+
+TestQualityAnalyzer analyzer_with(Totals totals, double threshold = 0.70,
+                                  double boundary_threshold = 0.80,
+                                  std::vector<FunctionMetrics> source_functions = {}) {
+  TestQualityAnalyzer analyzer;
+  analyzer.test.path = "Test/test_module.c";
+  analyzer.source.path = "Src/module.c";
+  analyzer.test.total_cyclomatic = totals.test_cyclomatic;
+  analyzer.test.total_cognitive = totals.test_cognitive;
+  analyzer.source.total_cyclomatic = totals.source_cyclomatic;
+  analyzer.source.total_cognitive = totals.source_cognitive;
+  analyzer.source.functions = std::move(source_functions);
+  analyzer.threshold = threshold;
+  analyzer.boundary_threshold = boundary_threshold;
+  return analyzer;
+}
+
+BoundaryAnalysis coverage_of(double percentage, int missing_messages = 0) {
+  BoundaryAnalysis analysis;
+  analysis.coverage_percentage = percentage;
+  for (int i = 1; i <= missing_messages; ++i) {
+    analysis.missing_tests.push_back("v" + std::to_string(i) + " (uint8_t): missing values [0, 255]");
+  }
+  return analysis;
+}
+
+const std::vector<std::string> kConsiderAdding = {
+    "Consider adding:",
+    "  - Edge case tests (boundary values, overflow scenarios)",
+    "  - Error path tests (invalid inputs, error conditions)",
+    "  - State transition tests (different initial conditions)",
+    "  - Parametrized tests or loops in test code",
+};
+
+std::vector<std::string> with_hints(std::string first) {
+  std::vector<std::string> lines = {std::move(first)};
+  lines.insert(lines.end(), kConsiderAdding.begin(), kConsiderAdding.end());
+  return lines;
+}
+
+TEST(TestQualityAnalyzer, RatioVerdictAndComplexityPoints) {
+  struct Row {
+    const char* name;
+    Totals totals;
+    double threshold;
+    bool passed;
+    std::vector<std::string> recommendations;
+  };
+  const Row rows[] = {
+      {"ratio equal to the threshold passes", {7, 10, 0, 0}, 0.70, true, {}},
+      // (0.70 - 0.5) * 100.0 lies just below 20 and truncates.
+      {"gap truncates", {5, 10, 3, 8}, 0.70, false,
+       with_hints("Add ~2 more complexity points to tests (19 percentage points below threshold)")},
+      {"a shortfall of one halves to nothing", {6, 10, 0, 0}, 0.70, false,
+       with_hints("Add ~0 more complexity points to tests (9 percentage points below threshold)")},
+      {"no source functions: ratio 1.0", {4, 0, 9, 0}, 1.5, false,
+       with_hints("Add ~0 more complexity points to tests (50 percentage points below threshold)")},
+      {"need clamps at the unsigned range", {0, UINT32_MAX, 0, 0}, 2.0, false,
+       with_hints("Add ~2147483647 more complexity points to tests (200 percentage points below threshold)")},
+      // Two shortfalls near the top of the range wrap when added, then halve.
+      {"shortfalls wrap before halving", {0, UINT32_MAX, 0, UINT32_MAX}, 1.0, false,
+       with_hints("Add ~2147483647 more complexity points to tests (100 percentage points below threshold)")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const AnalysisResult result = analyzer_with(row.totals, row.threshold).conclude(std::nullopt);
+    EXPECT_EQ(result.passed, row.passed);
+    EXPECT_EQ(result.recommendations, row.recommendations);
+  }
+}
+
+TEST(TestQualityAnalyzer, ResultCarriesTotalsPathsAndThresholds) {
+  TestQualityAnalyzer analyzer = analyzer_with({3, 4, 5, 6}, 0.5, 0.25, {{"f", 1, 2, 4, 6}});
+  analyzer.test.functions = {{"t1", 1, 1, 1, 0}, {"t2", 2, 2, 2, 5}};
+  const AnalysisResult result = analyzer.conclude(std::nullopt);
+  EXPECT_EQ(result.test_file, "Test/test_module.c");
+  EXPECT_EQ(result.source_file, "Src/module.c");
+  EXPECT_EQ(result.test_function_count, 2u);
+  EXPECT_EQ(result.source_function_count, 1u);
+  EXPECT_EQ(result.test_cyclomatic, 3u);
+  EXPECT_EQ(result.source_cyclomatic, 4u);
+  EXPECT_EQ(result.test_cognitive, 5u);
+  EXPECT_EQ(result.source_cognitive, 6u);
+  EXPECT_DOUBLE_EQ(result.cyclomatic_ratio, 0.75);
+  EXPECT_DOUBLE_EQ(result.cognitive_ratio, 5.0 / 6.0);
+  EXPECT_EQ(result.threshold, 0.5);
+  EXPECT_EQ(result.boundary_threshold, 0.25);
+  EXPECT_FALSE(result.boundary_analysis);
+  EXPECT_TRUE(result.passed);
+}
+
+TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
+  std::vector<FunctionMetrics> functions = {
+      {"a", 1, 2, 8, 0},  {"b", 3, 4, 12, 0}, {"c", 5, 6, 6, 0}, {"d", 7, 8, 12, 0},
+      {"e", 9, 10, 9, 0}, {"f", 11, 12, 7, 0}, {"g", 13, 14, 15, 0}, {"five", 15, 16, 5, 0},
+  };
+  const AnalysisResult result =
+      analyzer_with({10, 10, 0, 0}, 0.70, 0.80, functions).conclude(coverage_of(50.0));
+  const std::vector<std::string> expected = {
+      "\nComplex functions needing thorough tests:",
+      "  - g() [complexity: 15] at lines 13-14",
+      "  - b() [complexity: 12] at lines 3-4",
+      "  - d() [complexity: 12] at lines 7-8",
+      "  - e() [complexity: 9] at lines 9-10",
+      "  - a() [complexity: 8] at lines 1-2",
+  };
+  EXPECT_FALSE(result.passed);
+  EXPECT_EQ(result.recommendations, expected);
+}
+
+TEST(TestQualityAnalyzer, BoundaryVerdictAndMissingValues) {
+  const std::vector<std::string> five_missing = {
+      "\nMissing boundary value tests:",
+      "  1. v1 (uint8_t): missing values [0, 255]",
+      "  2. v2 (uint8_t): missing values [0, 255]",
+      "  3. v3 (uint8_t): missing values [0, 255]",
+      "  4. v4 (uint8_t): missing values [0, 255]",
+      "  5. v5 (uint8_t): missing values [0, 255]",
+  };
+  auto plus = [](std::vector<std::string> lines, std::string last) {
+    lines.push_back(std::move(last));
+    return lines;
+  };
+  struct Row {
+    const char* name;
+    double boundary_threshold;
+    BoundaryAnalysis boundary;
+    bool passed;
+    std::vector<std::string> recommendations;
+  };
+  const Row rows[] = {
+      {"coverage at the threshold passes", 0.80, coverage_of(80.0, 1), true, {}},
+      // The list is shown below a fixed 80 %, not below the threshold.
+      {"fails at 85 % under 0.90, no list", 0.90, coverage_of(85.0, 2), false, {}},
+      {"exactly five messages", 0.80, coverage_of(50.0, 5), false, five_missing},
+      {"six messages", 0.80, coverage_of(50.0, 6), false, plus(five_missing, "  ... and 1 more")},
+      {"twelve messages", 0.80, coverage_of(50.0, 12), false, plus(five_missing, "  ... and 7 more")},
+      {"no messages, no header", 0.80, coverage_of(0.0, 0), false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const AnalysisResult result =
+        analyzer_with({10, 10, 0, 0}, 0.70, row.boundary_threshold).conclude(row.boundary);
+    EXPECT_EQ(result.passed, row.passed);
+    EXPECT_EQ(result.recommendations, row.recommendations);
+    ASSERT_TRUE(result.boundary_analysis);
+  }
+}
+
+TEST(TestQualityAnalyzer, RatioFailureBelowLowerBoundaryThresholdShowsAllGroups) {
+  // Coverage 75 % passes a 0.70 boundary threshold but is still listed.
+  const AnalysisResult result =
+      analyzer_with({5, 10, 0, 0}, 0.70, 0.70, {{"hot", 1, 9, 6, 4}, {"warm", 10, 19, 7, 1}})
+          .conclude(coverage_of(75.0, 6));
+  std::vector<std::string> expected =
+      with_hints("Add ~1 more complexity points to tests (19 percentage points below threshold)");
+  const std::vector<std::string> rest = {
+      "\nComplex functions needing thorough tests:",
+      "  - warm() [complexity: 7] at lines 10-19",
+      "  - hot() [complexity: 6] at lines 1-9",
+      "\nMissing boundary value tests:",
+      "  1. v1 (uint8_t): missing values [0, 255]",
+      "  2. v2 (uint8_t): missing values [0, 255]",
+      "  3. v3 (uint8_t): missing values [0, 255]",
+      "  4. v4 (uint8_t): missing values [0, 255]",
+      "  5. v5 (uint8_t): missing values [0, 255]",
+      "  ... and 1 more",
+  };
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_FALSE(result.passed);
+  EXPECT_EQ(result.recommendations, expected);
+  EXPECT_EQ(result.recommendations.size(), 16u);
+}
+
+TEST(TestQualityAnalyzer, PassHasNoRecommendations) {
+  const AnalysisResult result =
+      analyzer_with({20, 10, 0, 0}, 0.70, 0.0, {{"hot", 1, 9, 9, 4}}).conclude(coverage_of(10.0, 3));
+  EXPECT_TRUE(result.passed);
+  EXPECT_TRUE(result.recommendations.empty());
+}
+
+TEST(TestQualityAnalyzer, CreateReturnsTheFirstError) {
+  TempDir dir;
+  const std::string source = dir.write("module.c", "int f(void) { return 0; }\n");
+  const std::string test = dir.write("test_module.txt", "x\n");
+  auto both_bad = TestQualityAnalyzer::create(test, (dir.path() / "gone.c").string(), 0.7, 0.8);
+  ASSERT_FALSE(both_bad);
+  EXPECT_EQ(both_bad.error().message, "Unsupported language for file: " + test);
+
+  auto source_bad = TestQualityAnalyzer::create(source, (dir.path() / "gone.c").string(), 0.7, 0.8);
+  ASSERT_FALSE(source_bad);
+  EXPECT_EQ(source_bad.error().message, "No such file or directory (os error 2)");
+}
+
+TEST(TestQualityAnalyzer, FailedBoundaryCheckWarnsAndGoesOn) {
+  TempDir dir;
+  const std::string source = dir.write("module.c", "int f(int x) { if (x > 5) return 1; return 0; }\n");
+  const std::string test = dir.write("test_module.c", "void t(void) { f(5); f(6); }\n");
+  auto analyzer = TestQualityAnalyzer::create(test, source, 0.5, 0.8);
+  ASSERT_TRUE(analyzer) << analyzer.error().message;
+
+  const AnalysisResult checked = analyzer->analyze(true);
+  ASSERT_TRUE(checked.boundary_analysis);
+  EXPECT_EQ(checked.boundary_analysis->boundary_values.size(), 1u);
+
+  // The source goes bad after parsing: the boundary step reads it as text.
+  dir.write("module.c", "int f(int x) { if (x > 5) return 1; return 0; } /* \xff */\n");
+  ::testing::internal::CaptureStderr();
+  const AnalysisResult unchecked = analyzer->analyze(true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: Boundary analysis failed: stream did not contain valid UTF-8\n");
+  EXPECT_FALSE(unchecked.boundary_analysis);
+  EXPECT_TRUE(unchecked.passed);  // the ratio alone decides now
+
+  ::testing::internal::CaptureStderr();
+  const AnalysisResult off = analyzer->analyze(false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(off.boundary_analysis);
+}
+
+}  // namespace
+}  // namespace tervo

@@ -1,0 +1,3 @@
+class Main {
+  int first(int a) { return a; }
+}

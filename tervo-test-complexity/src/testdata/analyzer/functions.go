@@ -1,0 +1,3 @@
+package main
+
+func first(a int) int { return a }

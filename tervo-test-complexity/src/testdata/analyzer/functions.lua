@@ -1,0 +1,3 @@
+local first = function(a)
+  return a
+end

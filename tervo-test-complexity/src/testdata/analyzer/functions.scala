@@ -1,0 +1,3 @@
+object Main {
+  def first(a: Int): Int = a
+}
