@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct PointerBoundary {
   bool operator==(const PointerBoundary&) const = default;
 };
 
+// The boundary check of one test against one source's boundaries.
 struct BoundaryAnalysis {
   std::vector<BoundaryValue> boundary_values;
   std::vector<PointerBoundary> pointer_boundaries;
@@ -40,6 +42,7 @@ struct BoundaryAnalysis {
   bool empty_string_sentinel_tested = false;
 };
 
+// Finds the boundaries of a source and measures a test against them.
 class BoundaryDetector {
  public:
   std::vector<BoundaryValue> boundary_values;
@@ -49,8 +52,14 @@ class BoundaryDetector {
   // returns a copy of the whole `boundary_values`.
   Result<std::vector<BoundaryValue>> detect_boundaries(const std::string& path);
 
+  // detect_boundaries on source text already in memory.
+  Result<std::vector<BoundaryValue>> detect_boundaries_in_text(std::string_view source);
+
   // Measures how many expected values and sentinels the test at `path` holds.
   Result<BoundaryAnalysis> analyze_test_coverage(const std::string& path) const;
+
+  // analyze_test_coverage on test text already in memory.
+  Result<BoundaryAnalysis> analyze_test_coverage_of_text(std::string_view test) const;
 };
 
 }  // namespace tervo

@@ -1,0 +1,202 @@
+#include "unicode_regex.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervo {
+namespace {
+
+Regex compiled(std::string_view pattern) {
+  auto regex = Regex::compile(with_unicode_classes(pattern));
+  EXPECT_TRUE(regex.has_value()) << (regex ? "" : regex.error().message);
+  return std::move(*regex);
+}
+
+bool matches_whole(std::string_view class_pattern, std::string_view text) {
+  const Regex regex = compiled(std::string(R"(\A)") + std::string(class_pattern) + R"(\z)");
+  return *regex.find_any(text);
+}
+
+// ---------------------------------------------------------------------------
+// Unicode classes
+
+struct ClassRow {
+  const char* name;
+  const char* character;
+  bool digit;
+  bool word;
+  bool space;
+};
+
+// clang-format off
+const ClassRow kClassRows[] = {
+    {"ASCII letter",                "a",            false, true,  false},
+    {"underscore",                  "_",            false, true,  false},
+    {"ASCII digit",                 "7",            true,  true,  false},
+    {"Arabic-Indic three",          "\u0663",       true,  true,  false},
+    {"fullwidth five",              "\uFF15",       true,  true,  false},
+    {"superscript two (No)",        "\u00B2",       false, false, false},
+    {"Latin e acute",               "\u00E9",       false, true,  false},
+    {"CJK ideograph",               "\u4E2D",       false, true,  false},
+    {"Roman numeral one (Nl)",      "\u2160",       false, true,  false},
+    {"combining acute (Mn)",        "\u0301",       false, true,  false},
+    {"undertie (Pc)",               "\u203F",       false, true,  false},
+    {"zero-width joiner",           "\u200D",       false, true,  false},
+    {"zero-width non-joiner",       "\u200C",       false, true,  false},
+    {"hyphen-minus",                "-",            false, false, false},
+    {"emoji",                       "\U0001F600",   false, false, false},
+    {"space",                       " ",            false, false, true},
+    {"tab",                         "\t",           false, false, true},
+    {"line feed",                   "\n",           false, false, true},
+    {"vertical tab",                "\v",           false, false, true},
+    {"next line",                   "\u0085",       false, false, true},
+    {"no-break space",              "\u00A0",       false, false, true},
+    {"line separator",              "\u2028",       false, false, true},
+    {"ideographic space",           "\u3000",       false, false, true},
+    {"Mongolian vowel separator",   "\u180E",       false, false, false},
+    {"zero-width space",            "\u200B",       false, false, false},
+};
+// clang-format on
+
+TEST(UnicodeClasses, MatchTheCheckersDefinitions) {
+  for (const ClassRow& row : kClassRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(matches_whole("{d}", row.character), row.digit);
+    EXPECT_EQ(matches_whole("{w}", row.character), row.word);
+    EXPECT_EQ(matches_whole("{s}", row.character), row.space);
+  }
+}
+
+struct BoundaryRow {
+  const char* name;
+  std::string text;
+  std::vector<size_t> offsets;  // every byte offset where {b} holds
+};
+
+TEST(UnicodeClasses, WordBoundaryFallsBetweenWordAndNonWord) {
+  const BoundaryRow rows[] = {
+      {"empty text", "", {}},
+      {"words and a space", "ab cd", {0, 2, 3, 5}},
+      {"combining mark continues the word", "a\u0301b", {0, 4}},
+      {"joiner continues the word", "a\u200Db", {0, 5}},
+      {"superscript ends the word", "x\u00B2", {0, 1}},
+      {"punctuation only", "(-)", {}},
+  };
+  const Regex boundary = compiled("{b}");
+  for (const BoundaryRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<size_t> offsets;
+    ASSERT_TRUE(boundary.for_each_match(row.text, [&](const RegexMatch& match) {
+      offsets.push_back(match.span(0)->begin);
+    }));
+    EXPECT_EQ(offsets, row.offsets);
+  }
+}
+
+TEST(UnicodeClasses, PlaceholdersExpandAndOtherBracesStay) {
+  EXPECT_EQ(with_unicode_classes(R"(a{2}{d}\p{Nd}{x})"), R"(a{2}\p{Nd}\p{Nd}{x})");
+  EXPECT_EQ(with_unicode_classes("{w}{s}"), std::string(kWordClass) + std::string(kSpaceClass));
+  EXPECT_EQ(with_unicode_classes("{b}"), word_boundary());
+}
+
+// ---------------------------------------------------------------------------
+// Matching
+
+using Groups = std::vector<std::optional<ByteSpan>>;
+
+std::vector<Groups> all_matches(const Regex& regex, std::string_view text) {
+  std::vector<Groups> found;
+  auto walked = regex.for_each_match(text, [&](const RegexMatch& match) {
+    Groups groups;
+    for (size_t group = 0; group < match.group_count(); ++group) groups.push_back(match.span(group));
+    found.push_back(groups);
+  });
+  EXPECT_TRUE(walked.has_value()) << (walked ? "" : walked.error().message);
+  return found;
+}
+
+struct WalkRow {
+  const char* name;
+  const char* pattern;
+  std::string text;
+  std::vector<Groups> expected;
+};
+
+TEST(Regex, WalksLeftmostFirstGreedyNonOverlappingMatches) {
+  const auto span = [](size_t begin, size_t end) { return std::optional<ByteSpan>({begin, end}); };
+  const std::optional<ByteSpan> absent;
+  const WalkRow rows[] = {
+      {"no match", "z", "abc", {}},
+      {"first alternative wins", "a|ab", "ab", {{span(0, 1)}}},
+      {"greedy run", "a+", "aaa", {{span(0, 3)}}},
+      {"greedy run backtracks", "a+ab", "aaab", {{span(0, 4)}}},
+      {"resumes after the match", "aa", "aaaaa", {{span(0, 2)}, {span(2, 4)}}},
+      {"matches never overlap", "aba", "ababa", {{span(0, 3)}}},
+      {"absent groups", "(a)|(b)", "ab",
+       {{span(0, 1), span(0, 1), absent}, {span(1, 2), absent, span(1, 2)}}},
+      {"trailing group absent", "(a)(x)?", "a", {{span(0, 1), span(0, 1), absent}}},
+      {"lookbehind sees the text before the resume point", "(?<=a)b", "abab",
+       {{span(1, 2)}, {span(3, 4)}}},
+      {"spans count bytes", "(\u00E9+)", "x\u00E9\u00E9", {{span(1, 5), span(1, 5)}}},
+      {"empty matches step one character", "x*", "\u00E9a",
+       {{span(0, 0)}, {span(2, 2)}, {span(3, 3)}}},
+      {"match spans lines", "a{s}+b", "a\n\n b", {{span(0, 5)}}},
+  };
+  for (const WalkRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(all_matches(compiled(row.pattern), row.text), row.expected);
+  }
+}
+
+TEST(Regex, GroupTextIsASliceOfTheSearchedText) {
+  const Regex regex = compiled("({w}+)=({d}+)?");
+  std::vector<std::string> names;
+  std::vector<std::optional<std::string_view>> values;
+  ASSERT_TRUE(regex.for_each_match("a=1 b= c=22", [&](const RegexMatch& match) {
+    names.emplace_back(*match.text(1));
+    values.push_back(match.text(2));
+  }));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(values, (std::vector<std::optional<std::string_view>>{"1", std::nullopt, "22"}));
+  EXPECT_EQ(regex.capture_count(), 2u);
+}
+
+TEST(Regex, FindsAnyMatch) {
+  const Regex regex = compiled("{b}NULL{b}");
+  EXPECT_TRUE(*regex.find_any("p == NULL"));
+  EXPECT_FALSE(*regex.find_any("IS_NULL"));
+  EXPECT_FALSE(*regex.find_any(""));
+}
+
+TEST(Regex, CompileErrorNamesTheEngineMessageAndOffset) {
+  const auto regex = Regex::compile("a(b");
+  ASSERT_FALSE(regex.has_value());
+  EXPECT_EQ(regex.error().message,
+            "Invalid regular expression at offset 3: missing closing parenthesis");
+}
+
+TEST(Regex, InvalidUtf8TextIsAnError) {
+  const Regex regex = compiled("a");
+  const std::string text = "a\xFF";
+  const std::string message = "Regular expression match failed: UTF-8 error: illegal byte (0xfe or 0xff)";
+  const auto found = regex.find_any(text);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().message, message);
+  int visits = 0;
+  const auto walked = regex.for_each_match(text, [&](const RegexMatch&) { ++visits; });
+  ASSERT_FALSE(walked.has_value());
+  EXPECT_EQ(walked.error().message, message);
+  EXPECT_EQ(visits, 0);
+}
+
+TEST(Regex, MovedPatternStillMatches) {
+  Regex first = compiled("b");
+  Regex second = std::move(first);
+  EXPECT_TRUE(*second.find_any("abc"));
+}
+
+}  // namespace
+}  // namespace tervo
