@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,27 @@ struct CognitiveEntry {
 // given context.
 void push_children_cognitive(std::vector<CognitiveEntry>& stack, TSNode node, uint32_t nesting,
                              std::optional<std::string_view> previous_operator);
+
+// Which nodes a rule table's kinds are meant to match.
+enum class KindMatch { named, anonymous, named_or_anonymous };
+
+// One rule table of a metric, exposed so that the tables themselves can be
+// checked against the grammars. The kinds point into static storage.
+struct RuleTable {
+  std::string_view name;
+  std::span<const std::string_view> kinds;
+  KindMatch match;
+};
+
+// The tables that pick the cyclomatic rule of a node; a kind belongs to at
+// most one of them.
+std::vector<RuleTable> cyclomatic_node_tables();
+
+// The tables that pick the cognitive rule of a node; a kind belongs to at
+// most one of them.
+std::vector<RuleTable> cognitive_node_tables();
+
+// The child kinds that some rules of either metric look for below a node.
+std::vector<RuleTable> child_kind_tables();
 
 }  // namespace tervo::complexity
