@@ -1,0 +1,1 @@
+uint8_t broken = 1; /* ÿ */
