@@ -3,8 +3,12 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "file_io.h"
 #include "unicode_regex.h"

@@ -58,6 +58,21 @@ std::string with_unicode_classes(std::string_view pattern) {
   expanded.reserve(pattern.size() * 4);
   size_t at = 0;
   while (at < pattern.size()) {
+    if (pattern[at] == '\\' && at + 1 < pattern.size()) {
+      // An escape stays whole, with the braces of \x{...}, \p{...} and the
+      // like, where "{b}" is a character and not a placeholder; "\A{w}" is
+      // still an anchor before a word character.
+      size_t end = at + 2;
+      const bool takes_braces = std::string_view("xopPNgk").find(pattern[at + 1]) !=
+                                std::string_view::npos;
+      if (takes_braces && end < pattern.size() && pattern[end] == '{') {
+        const size_t close = pattern.find('}', end);
+        end = close == std::string_view::npos ? pattern.size() : close + 1;
+      }
+      expanded += pattern.substr(at, end - at);
+      at = end;
+      continue;
+    }
     bool replaced = false;
     for (const auto& [placeholder, fragment] : fragments) {
       if (pattern.substr(at, placeholder.size()) == placeholder) {

@@ -32,8 +32,9 @@ inline constexpr std::string_view kSpaceClass = R"(\p{White_Space})";
 std::string word_boundary();
 
 // `pattern` with each "{d}", "{w}", "{s}" and "{b}" replaced by the digit,
-// word and space class and the word boundary above; everything else is kept.
-// Lets pattern texts read like their usual shorthand.
+// word and space class and the word boundary above; everything else,
+// escapes with their braces (\x{b}) included, is kept. Lets pattern texts
+// read like their usual shorthand.
 std::string with_unicode_classes(std::string_view pattern);
 
 // A byte range [begin, end) of the text that was searched.

@@ -98,6 +98,9 @@ TEST(UnicodeClasses, WordBoundaryFallsBetweenWordAndNonWord) {
 
 TEST(UnicodeClasses, PlaceholdersExpandAndOtherBracesStay) {
   EXPECT_EQ(with_unicode_classes(R"(a{2}{d}\p{Nd}{x})"), R"(a{2}\p{Nd}\p{Nd}{x})");
+  EXPECT_EQ(with_unicode_classes(R"(\x{b}\{d}\({s}\d{2}\A{d})"),
+            std::string(R"(\x{b}\{d}\()") + std::string(kSpaceClass) + R"(\d{2}\A)" +
+                std::string(kDigitClass));
   EXPECT_EQ(with_unicode_classes("{w}{s}"), std::string(kWordClass) + std::string(kSpaceClass));
   EXPECT_EQ(with_unicode_classes("{b}"), word_boundary());
 }
