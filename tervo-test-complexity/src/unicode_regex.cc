@@ -36,6 +36,19 @@ size_t next_character(std::string_view text, size_t offset) {
   return offset;
 }
 
+// Bytes of the escape at `at`, with the braces of \x{...}, \p{...} and the
+// like, where "{b}" is a character and not a placeholder; "\A{w}" is still an
+// anchor before a word character.
+size_t escape_length(std::string_view pattern, size_t at) {
+  if (at + 1 >= pattern.size()) return 1;
+  const bool takes_braces =
+      std::string_view("xopPNgk").find(pattern[at + 1]) != std::string_view::npos;
+  const size_t brace = at + 2;
+  if (!takes_braces || brace >= pattern.size() || pattern[brace] != '{') return 2;
+  const size_t close = pattern.find('}', brace);
+  return (close == std::string_view::npos ? pattern.size() : close + 1) - at;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -58,19 +71,10 @@ std::string with_unicode_classes(std::string_view pattern) {
   expanded.reserve(pattern.size() * 4);
   size_t at = 0;
   while (at < pattern.size()) {
-    if (pattern[at] == '\\' && at + 1 < pattern.size()) {
-      // An escape stays whole, with the braces of \x{...}, \p{...} and the
-      // like, where "{b}" is a character and not a placeholder; "\A{w}" is
-      // still an anchor before a word character.
-      size_t end = at + 2;
-      const bool takes_braces = std::string_view("xopPNgk").find(pattern[at + 1]) !=
-                                std::string_view::npos;
-      if (takes_braces && end < pattern.size() && pattern[end] == '{') {
-        const size_t close = pattern.find('}', end);
-        end = close == std::string_view::npos ? pattern.size() : close + 1;
-      }
-      expanded += pattern.substr(at, end - at);
-      at = end;
+    if (pattern[at] == '\\') {
+      const size_t length = escape_length(pattern, at);
+      expanded += pattern.substr(at, length);
+      at += length;
       continue;
     }
     bool replaced = false;
