@@ -272,7 +272,8 @@ std::string Reporter::render(const AnalysisResult& result, bool colour) const {
 
 void Reporter::print_report(const AnalysisResult& result) const {
   LineWriter out(colour_enabled(), [](std::string_view line) {
-    return static_cast<bool>(std::cout.write(line.data(), static_cast<std::streamsize>(line.size())));
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return static_cast<bool>(std::cout);
   });
   write_report(out, result, verbose);
 }

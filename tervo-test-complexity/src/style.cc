@@ -54,7 +54,7 @@ void append_styled(std::string& out, std::string_view text, Style style, bool co
   out += kResetSequence;
 }
 
-bool decide_colour(const ColourEnvironment& environment, bool stdout_is_terminal) {
+bool decide_colour(const ReportColourEnvironment& environment, bool stdout_is_terminal) {
   const auto force = usable(environment.clicolor_force);
   if (force && *force != "0") return true;
   if (usable(environment.no_color)) return false;
@@ -62,12 +62,14 @@ bool decide_colour(const ColourEnvironment& environment, bool stdout_is_terminal
   return (!clicolor || *clicolor != "0") && stdout_is_terminal;
 }
 
-ColourEnvironment read_colour_environment() {
+ReportColourEnvironment read_report_colour_environment() {
   return {environment_value("CLICOLOR_FORCE"), environment_value("NO_COLOR"),
           environment_value("CLICOLOR")};
 }
 
-bool detect_colour(int fd) { return decide_colour(read_colour_environment(), isatty(fd) == 1); }
+bool detect_colour(int fd) {
+  return decide_colour(read_report_colour_environment(), isatty(fd) == 1);
+}
 
 bool colour_enabled() {
   // A function-local static is initialised once under the compiler's guard;

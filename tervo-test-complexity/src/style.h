@@ -39,7 +39,7 @@ void append_styled(std::string& out, std::string_view text, Style style, bool co
 
 // The colour-control variables as the process sees them: nothing when unset,
 // otherwise the raw bytes of the value.
-struct ColourEnvironment {
+struct ReportColourEnvironment {
   std::optional<std::string_view> clicolor_force;
   std::optional<std::string_view> no_color;
   std::optional<std::string_view> clicolor;
@@ -49,11 +49,11 @@ struct ColourEnvironment {
 // otherwise NO_COLOR switches it off; otherwise colour needs CLICOLOR other
 // than "0" and a terminal on standard output. A value that is not valid UTF-8
 // counts as unset.
-bool decide_colour(const ColourEnvironment& environment, bool stdout_is_terminal);
+bool decide_colour(const ReportColourEnvironment& environment, bool stdout_is_terminal);
 
 // Reads the three variables from the process environment. The views point
 // into the environment and are valid until it changes.
-ColourEnvironment read_colour_environment();
+ReportColourEnvironment read_report_colour_environment();
 
 // The colour rule for the current environment with `fd` standing for
 // standard output. Not cached.
