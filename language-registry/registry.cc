@@ -74,8 +74,9 @@ constexpr std::array kExtensions = {
 // clang-format on
 static_assert(kExtensions.size() == 36);
 
-// The last component that names something: empty and "." components are
-// skipped, so "dir/x.py/" and "dir/x.py/." both end in "x.py".
+}  // namespace
+
+// "dir/x.py/" and "dir/x.py/." both end in "x.py".
 std::optional<std::string_view> file_name(std::string_view path) {
   while (!path.empty()) {
     const size_t slash = path.rfind('/');
@@ -90,8 +91,6 @@ std::optional<std::string_view> file_name(std::string_view path) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string_view> file_extension(std::string_view path) {
   const auto name = file_name(path);

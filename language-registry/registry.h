@@ -14,6 +14,10 @@ namespace tervo::registry {
 // the handle and releases it with ts_language_delete.
 const TSLanguage* language_for_file(std::string_view path);
 
+// The path's last component that names something: empty and "." components
+// do not count, and a path ending in ".." (or naming only a root) has none.
+std::optional<std::string_view> file_name(std::string_view path);
+
 // The extension of the path's file name as the lookup sees it: trailing
 // separators and "." components do not count, a leading dot starts no
 // extension, and a dot in a directory name never counts.

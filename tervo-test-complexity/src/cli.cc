@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "float_text.h"
+#include "registry.h"
 #include "utf8.h"
 
 namespace tervo {
@@ -250,16 +251,9 @@ std::string version_text() { return std::string(kCommandName).append(" ").append
 // it; "." and empty components are not names.
 std::string invocation_name(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::string(kCommandName);
-  std::string_view path = arguments.front();
-  std::string_view last;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
-    if (!component.empty() && component != ".") last = component;
-    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-  }
-  if (last.empty() || last == ".." || !is_valid_utf8(last)) return std::string(kCommandName);
-  return std::string(last);
+  const auto name = registry::file_name(arguments.front());
+  if (!name || !is_valid_utf8(*name)) return std::string(kCommandName);
+  return std::string(*name);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "numeric.h"
+#include "registry.h"
 #include "style.h"
 
 namespace tervo {
@@ -222,28 +224,10 @@ void write_report(LineWriter& out, const AnalysisResult& result, bool verbose) {
 // ---------------------------------------------------------------- values
 
 std::string_view display_name(std::string_view path) {
-  std::string_view last;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view component = path.substr(start, slash - start);
-    if (!component.empty() && component != ".") last = component;
-    start = slash + 1;
-  }
-  if (last.empty() || last == "..") return path;
-  return last;
+  return registry::file_name(path).value_or(path);
 }
 
-int32_t truncated_percentage(double fraction) {
-  const double percentage = fraction * 100.0;
-  if (std::isnan(percentage)) return 0;
-  constexpr double kLowest = std::numeric_limits<int32_t>::min();
-  constexpr double kHighest = std::numeric_limits<int32_t>::max();
-  if (percentage <= kLowest) return std::numeric_limits<int32_t>::min();
-  if (percentage >= kHighest) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(percentage);
-}
+int32_t truncated_percentage(double fraction) { return saturating_cast<int32_t>(fraction * 100.0); }
 
 std::string rounded_integer_text(double value) {
   if (std::isnan(value)) return "0";
