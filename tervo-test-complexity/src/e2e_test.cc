@@ -260,5 +260,15 @@ TEST_F(CheckerRun, FailedWritesOfTheReportEndWith101) {
   }
 }
 
+TEST_F(CheckerRun, FailedWritesOfDiagnostics) {
+  RunOptions options;
+  options.stderr_to_dev_full = true;
+  // A validation message that cannot be written is an internal failure...
+  EXPECT_EQ(run({"-t", "5", "test_level.c", "level.c"}, options).status, 101);
+  // ...while a usage error or an analysis error keeps its status.
+  EXPECT_EQ(run({"--foo", "test_level.c", "level.c"}, options).status, 2);
+  EXPECT_EQ(run({"notes.txt", "level.c"}, options).status, 1);
+}
+
 }  // namespace
 }  // namespace tervo

@@ -25,6 +25,7 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // on top of PATH only
   Stdout stdout_kind = Stdout::kPipe;
+  bool stderr_to_dev_full = false;  // then `err` stays empty
   std::string program;  // the path to start; the built binary when empty
   std::string working_directory;  // the current one when empty
 };
@@ -91,7 +92,7 @@ inline RunResult run_checker(const std::vector<std::string>& args, const RunOpti
     } else {
       ::dup2(out_pipe[1], 1);
     }
-    ::dup2(err_pipe[1], 2);
+    ::dup2(options.stderr_to_dev_full ? ::open("/dev/full", O_WRONLY) : err_pipe[1], 2);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
       ::_exit(126);
     }
