@@ -104,7 +104,7 @@ constexpr std::array<std::string_view, 2> kSymbolOperators           = {"&&", "|
 constexpr std::array<std::string_view, 4> kFortranOperators          = {".and.", ".or.", ".AND.", ".OR."};
 
 constexpr std::array<OperatorSet, 4> kCyclomaticBooleans = {{
-    {"binary_expression",  kCyclomaticBinaryOperators},  // C family, Go, Rust, PHP, Lua, Kotlin
+    {"binary_expression",  kCyclomaticBinaryOperators},  // C family, Go, Java, JavaScript, Rust, PHP, Lua
     {"boolean_operator",   kWordOperators},              // Python
     {"infix_expression",   kSymbolOperators},            // Scala (Kotlin and Swift name no operator field)
     {"logical_expression", kFortranOperators},           // Fortran
@@ -187,25 +187,27 @@ enum class CyclomaticRule { decision, boolean, operator_tokens, try_expression, 
 // Each of these opens one more path through the code, so each adds one.
 // Conditionals and their else-if branches: every branch is a path.
 constexpr auto kConditionals = std::to_array<std::string_view>({
-    "arithmetic_if_statement", "elif_clause",     "else_if_clause",       "elseif_clause",
-    "elseif_statement",        "elsewhere_clause", "elsif_statement_item", "guard",
-    "guard_statement",         "if_expression",    "if_statement",         "where_statement",
+    "arithmetic_if_statement", "elif_clause",             "else_if_clause",
+    "elseif_clause",           "elseif_statement",        "elsewhere_clause",
+    "elsif_statement_item",    "guard",                   "guard_statement",
+    "if_expression",           "if_statement",            "where_statement",
 });
 // Loops: the body runs or is skipped.
 constexpr auto kLoops = std::to_array<std::string_view>({
-    "do_statement",     "do_while_expression", "do_while_statement", "enhanced_for_statement",
-    "for_expression",   "for_in_statement",    "for_range_loop",     "for_statement",
-    "foreach_statement", "loop_expression",    "loop_statement",     "repeat_statement",
-    "repeat_while_statement", "while_expression", "while_statement",
+    "do_statement",           "do_while_expression",    "do_while_statement",
+    "enhanced_for_statement", "for_expression",         "for_in_statement",
+    "for_range_loop",         "for_statement",          "foreach_statement",
+    "loop_expression",        "loop_statement",         "repeat_statement",
+    "repeat_while_statement", "while_expression",       "while_statement",
 });
 // Multi-way branches and their alternatives. A C switch counts once, since its
 // "case_statement" labels are not listed; Ada counts each alternative.
 constexpr auto kMultiWayBranches = std::to_array<std::string_view>({
-    "asynchronous_select",  "case_statement_alternative", "conditional_entry_call",
-    "expression_switch_statement", "match_expression",    "match_statement",
-    "select_alternative",   "select_case_statement",      "select_rank_statement",
-    "select_statement",     "select_type_statement",      "switch_expression",
-    "switch_statement",     "timed_entry_call",           "type_switch_statement",
+    "asynchronous_select",         "case_statement_alternative",  "conditional_entry_call",
+    "expression_switch_statement", "match_expression",            "match_statement",
+    "select_alternative",          "select_case_statement",       "select_rank_statement",
+    "select_statement",            "select_type_statement",       "switch_expression",
+    "switch_statement",            "timed_entry_call",            "type_switch_statement",
     "when_expression",
 });
 // Jumps leave the structured flow.
@@ -214,33 +216,34 @@ constexpr auto kJumps = std::to_array<std::string_view>({
 });
 // Raising leaves the normal path; a handler is the path that catches it.
 constexpr auto kExceptions = std::to_array<std::string_view>({
-    "catch_block",      "except_clause",   "exception_handler", "raise_expression",
-    "raise_statement",  "throw_expression", "throw_statement",
+    "catch_block",       "except_clause",     "exception_handler", "raise_expression",
+    "raise_statement",   "throw_expression",  "throw_statement",
 });
 // Conditional and null-safe expressions pick one of two values.
 constexpr auto kConditionalExpressions = std::to_array<std::string_view>({
-    "conditional_access_expression", "conditional_expression", "nullsafe_member_access_expression",
-    "optional_chain",                "ternary_expression",
+    "conditional_access_expression",     "conditional_expression",
+    "nullsafe_member_access_expression", "optional_chain",
+    "ternary_expression",
 });
 
 // Kinds whose count depends on their children.
-constexpr std::array<std::string_view, 1> kOperatorTokenExpressions = {"expression"};      // Ada
-constexpr std::array<std::string_view, 1> kTryExpressions           = {"try_expression"};  // Rust, Kotlin, Scala, Swift
-constexpr std::array<std::string_view, 1> kExitStatements           = {"exit_statement"};  // Ada, PHP
+constexpr std::array<std::string_view, 1> kOperatorTokenExpressions = {"expression"};        // Ada
+constexpr std::array<std::string_view, 1> kTryExpressions           = {"try_expression"};    // Rust, Kotlin, Scala, Swift
+constexpr std::array<std::string_view, 1> kExitStatements           = {"exit_statement"};    // Ada, PHP
 constexpr std::array<std::string_view, 1> kSelectiveAccepts         = {"selective_accept"};  // Ada
 
 constexpr auto kCyclomaticGroups = std::to_array<KindGroup<CyclomaticRule>>({
-    {"conditionals",            kConditionals,            CyclomaticRule::decision},
-    {"loops",                   kLoops,                   CyclomaticRule::decision},
-    {"multi-way branches",      kMultiWayBranches,        CyclomaticRule::decision},
-    {"jumps",                   kJumps,                   CyclomaticRule::decision},
-    {"exceptions",              kExceptions,              CyclomaticRule::decision},
-    {"conditional expressions", kConditionalExpressions,  CyclomaticRule::decision},
-    {"boolean operators",       kCyclomaticBooleanKinds,  CyclomaticRule::boolean},
+    {"conditionals",            kConditionals,             CyclomaticRule::decision},
+    {"loops",                   kLoops,                    CyclomaticRule::decision},
+    {"multi-way branches",      kMultiWayBranches,         CyclomaticRule::decision},
+    {"jumps",                   kJumps,                    CyclomaticRule::decision},
+    {"exceptions",              kExceptions,               CyclomaticRule::decision},
+    {"conditional expressions", kConditionalExpressions,   CyclomaticRule::decision},
+    {"boolean operators",       kCyclomaticBooleanKinds,   CyclomaticRule::boolean},
     {"operator tokens",         kOperatorTokenExpressions, CyclomaticRule::operator_tokens},
-    {"try expressions",         kTryExpressions,          CyclomaticRule::try_expression},
-    {"exit statements",         kExitStatements,          CyclomaticRule::exit_when},
-    {"selective accepts",       kSelectiveAccepts,        CyclomaticRule::select_else},
+    {"try expressions",         kTryExpressions,           CyclomaticRule::try_expression},
+    {"exit statements",         kExitStatements,           CyclomaticRule::exit_when},
+    {"selective accepts",       kSelectiveAccepts,         CyclomaticRule::select_else},
 });
 // clang-format on
 
@@ -313,21 +316,25 @@ enum class CognitiveRule {
 // clang-format off
 // Breaks in the flow that cost the same at any depth.
 constexpr auto kFlat = std::to_array<std::string_view>({
-    "arithmetic_if_statement", "goto_statement",   "guard",           "raise_expression",
-    "raise_statement",         "throw_expression", "throw_statement",
+    "arithmetic_if_statement", "goto_statement",          "guard",
+    "raise_expression",        "raise_statement",         "throw_expression",
+    "throw_statement",
 });
 // Loops, multi-way branches and handlers: the reader must hold the enclosing
 // context, so each costs one plus its depth and deepens what it holds.
 constexpr auto kStructural = std::to_array<std::string_view>({
-    "asynchronous_select",    "case_statement",         "catch_block",           "catch_clause",
-    "conditional_entry_call", "do_statement",           "do_while_expression",   "do_while_statement",
-    "enhanced_for_statement", "except_clause",          "exception_handler",     "expression_switch_statement",
-    "for_expression",         "for_in_statement",       "for_range_loop",        "for_statement",
-    "foreach_statement",      "guard_statement",        "loop_expression",       "loop_statement",
-    "match_expression",       "match_statement",        "repeat_statement",      "repeat_while_statement",
-    "select_case_statement",  "select_rank_statement",  "select_statement",      "select_type_statement",
-    "selective_accept",       "switch_expression",      "switch_statement",      "timed_entry_call",
-    "type_switch_statement",  "when_expression",        "where_statement",       "while_expression",
+    "asynchronous_select",         "case_statement",              "catch_block",
+    "catch_clause",                "conditional_entry_call",      "do_statement",
+    "do_while_expression",         "do_while_statement",          "enhanced_for_statement",
+    "except_clause",               "exception_handler",           "expression_switch_statement",
+    "for_expression",              "for_in_statement",            "for_range_loop",
+    "for_statement",               "foreach_statement",           "guard_statement",
+    "loop_expression",             "loop_statement",              "match_expression",
+    "match_statement",             "repeat_statement",            "repeat_while_statement",
+    "select_case_statement",       "select_rank_statement",       "select_statement",
+    "select_type_statement",       "selective_accept",            "switch_expression",
+    "switch_statement",            "timed_entry_call",            "type_switch_statement",
+    "when_expression",             "where_statement",             "while_expression",
     "while_statement",
 });
 // Structural, and an else held directly by the if is one more path.
@@ -341,15 +348,16 @@ constexpr auto kElseClauses = std::to_array<std::string_view>({
 });
 // Further branches of a chain cost one whatever their depth.
 constexpr auto kElseLike = std::to_array<std::string_view>({
-    "elif_clause", "else_if_clause", "elseif_clause", "elseif_statement", "elsewhere_clause",
-    "elsif_statement_item",
+    "elif_clause",          "else_if_clause",       "elseif_clause",        "elseif_statement",
+    "elsewhere_clause",     "elsif_statement_item",
 });
 // Functions written inside functions cost nothing themselves but deepen
 // everything in them.
 constexpr auto kNestingOnly = std::to_array<std::string_view>({
-    "annotated_lambda",    "anonymous_function", "anonymous_method_expression", "arrow_function",
-    "closure_expression",  "func_literal",       "lambda",                      "lambda_expression",
-    "lambda_literal",      "local_function_statement",
+    "annotated_lambda",            "anonymous_function",          "anonymous_method_expression",
+    "arrow_function",              "closure_expression",          "func_literal",
+    "lambda",                      "lambda_expression",           "lambda_literal",
+    "local_function_statement",
 });
 // A try block is free (its handlers are what count) but ends a boolean run.
 constexpr auto kTryBlocks = std::to_array<std::string_view>({

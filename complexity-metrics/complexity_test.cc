@@ -387,6 +387,8 @@ function f($a, $b, $c) {
 }
 )",
      {6, 3}},
+    {"C++ alternative tokens and, or", "x.cpp", "function_definition",
+     "bool f(bool a, bool b, bool c) { return a and b or c; }", {3, 2}},
     {"Lua and, or", "x.lua", "function_declaration",
      R"(function f(a, b, c)
   return a and b or c
