@@ -250,6 +250,17 @@ const std::vector<std::string> kConsiderAdding = {
     "  - Parametrized tests or loops in test code",
 };
 
+// The missing-values group for coverage_of()'s messages, first five listed.
+std::vector<std::string> missing_group(int messages) {
+  std::vector<std::string> lines = {"\nMissing boundary value tests:"};
+  for (int i = 1; i <= std::min(messages, 5); ++i) {
+    lines.push_back("  " + std::to_string(i) + ". v" + std::to_string(i) +
+                    " (uint8_t): missing values [0, 255]");
+  }
+  if (messages > 5) lines.push_back("  ... and " + std::to_string(messages - 5) + " more");
+  return lines;
+}
+
 std::vector<std::string> with_hints(std::string first) {
   std::vector<std::string> lines = {std::move(first)};
   lines.insert(lines.end(), kConsiderAdding.begin(), kConsiderAdding.end());
@@ -327,18 +338,6 @@ TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
 }
 
 TEST(TestQualityAnalyzer, BoundaryVerdictAndMissingValues) {
-  const std::vector<std::string> five_missing = {
-      "\nMissing boundary value tests:",
-      "  1. v1 (uint8_t): missing values [0, 255]",
-      "  2. v2 (uint8_t): missing values [0, 255]",
-      "  3. v3 (uint8_t): missing values [0, 255]",
-      "  4. v4 (uint8_t): missing values [0, 255]",
-      "  5. v5 (uint8_t): missing values [0, 255]",
-  };
-  auto plus = [](std::vector<std::string> lines, std::string last) {
-    lines.push_back(std::move(last));
-    return lines;
-  };
   struct Row {
     const char* name;
     double boundary_threshold;
@@ -350,9 +349,9 @@ TEST(TestQualityAnalyzer, BoundaryVerdictAndMissingValues) {
       {"coverage at the threshold passes", 0.80, coverage_of(80.0, 1), true, {}},
       // The list is shown below a fixed 80 %, not below the threshold.
       {"fails at 85 % under 0.90, no list", 0.90, coverage_of(85.0, 2), false, {}},
-      {"exactly five messages", 0.80, coverage_of(50.0, 5), false, five_missing},
-      {"six messages", 0.80, coverage_of(50.0, 6), false, plus(five_missing, "  ... and 1 more")},
-      {"twelve messages", 0.80, coverage_of(50.0, 12), false, plus(five_missing, "  ... and 7 more")},
+      {"exactly five messages", 0.80, coverage_of(50.0, 5), false, missing_group(5)},
+      {"six messages", 0.80, coverage_of(50.0, 6), false, missing_group(6)},
+      {"twelve messages", 0.80, coverage_of(50.0, 12), false, missing_group(12)},
       {"no messages, no header", 0.80, coverage_of(0.0, 0), false, {}},
   };
   for (const Row& row : rows) {
@@ -372,19 +371,14 @@ TEST(TestQualityAnalyzer, RatioFailureBelowLowerBoundaryThresholdShowsAllGroups)
           .conclude(coverage_of(75.0, 6));
   std::vector<std::string> expected =
       with_hints("Add ~1 more complexity points to tests (19 percentage points below threshold)");
-  const std::vector<std::string> rest = {
+  const std::vector<std::string> complex = {
       "\nComplex functions needing thorough tests:",
       "  - warm() [complexity: 7] at lines 10-19",
       "  - hot() [complexity: 6] at lines 1-9",
-      "\nMissing boundary value tests:",
-      "  1. v1 (uint8_t): missing values [0, 255]",
-      "  2. v2 (uint8_t): missing values [0, 255]",
-      "  3. v3 (uint8_t): missing values [0, 255]",
-      "  4. v4 (uint8_t): missing values [0, 255]",
-      "  5. v5 (uint8_t): missing values [0, 255]",
-      "  ... and 1 more",
   };
-  expected.insert(expected.end(), rest.begin(), rest.end());
+  expected.insert(expected.end(), complex.begin(), complex.end());
+  const std::vector<std::string> missing = missing_group(6);
+  expected.insert(expected.end(), missing.begin(), missing.end());
   EXPECT_FALSE(result.passed);
   EXPECT_EQ(result.recommendations, expected);
   EXPECT_EQ(result.recommendations.size(), 16u);
