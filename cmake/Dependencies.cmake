@@ -1,38 +1,70 @@
 # Fetches the tree-sitter runtime and the grammars' C sources with cargo (one
-# pinned, checksummed vendor step per manifest under third_party/) into the
-# build tree, then compiles them as C11 static libraries. A rebuild fetches
-# again only when a lockfile changes.
+# vendor step per manifest under third_party/, every crate pinned to an exact
+# version) into the build tree, checks each compiled crate against the sha256
+# recorded beside its manifest, then builds them as C11 static libraries. A
+# rebuild fetches again only when a manifest or a checksum list changes.
 
 set(TERVO_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
 
 find_program(CARGO_EXECUTABLE cargo HINTS "$ENV{HOME}/.cargo/bin" REQUIRED)
 
+# Fails unless every crate of checksums.txt was vendored with that content.
+function(tervo_verify_checksums checksums vendor_dir)
+  file(STRINGS "${checksums}" rows REGEX "^[^#]")
+  foreach(row IN LISTS rows)
+    string(REGEX MATCH "^([^ ]+) ([^ ]+) ([0-9a-f]+)$" parsed "${row}")
+    if(NOT parsed)
+      message(FATAL_ERROR "${checksums}: cannot read the line '${row}'")
+    endif()
+    set(crate "${CMAKE_MATCH_1}")
+    set(version "${CMAKE_MATCH_2}")
+    set(expected "${CMAKE_MATCH_3}")
+    set(record "${vendor_dir}/${crate}/.cargo-checksum.json")
+    if(NOT EXISTS "${record}")
+      message(FATAL_ERROR "cargo vendor brought no ${crate} ${version}")
+    endif()
+    file(READ "${record}" json)
+    string(JSON actual GET "${json}" package)
+    if(NOT actual STREQUAL expected)
+      message(FATAL_ERROR "${crate} ${version}: sha256 ${actual}, expected ${expected}")
+    endif()
+  endforeach()
+endfunction()
+
 function(tervo_vendor name)
   set(manifest_dir "${PROJECT_SOURCE_DIR}/third_party/${name}")
   set(out "${TERVO_DEPS_DIR}/${name}")
+  set(work "${TERVO_DEPS_DIR}/${name}-manifest")
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
-    CMAKE_CONFIGURE_DEPENDS "${manifest_dir}/Cargo.toml" "${manifest_dir}/Cargo.lock")
-  file(SHA256 "${manifest_dir}/Cargo.lock" lock_hash)
+    CMAKE_CONFIGURE_DEPENDS "${manifest_dir}/Cargo.toml" "${manifest_dir}/checksums.txt")
+  file(READ "${manifest_dir}/Cargo.toml" manifest)
+  file(READ "${manifest_dir}/checksums.txt" checksums)
+  string(SHA256 inputs_hash "${manifest}${checksums}")
   set(stamp "${out}/.vendored")
   if(EXISTS "${stamp}")
     file(READ "${stamp}" old_hash)
-    if(old_hash STREQUAL lock_hash)
+    if(old_hash STREQUAL inputs_hash)
       return()
     endif()
   endif()
   message(STATUS "Vendoring ${name} sources with cargo")
-  file(REMOVE_RECURSE "${out}")
+  # cargo writes its lockfile beside the manifest, so it works on a copy in
+  # the build tree and the source tree stays clean.
+  file(REMOVE_RECURSE "${out}" "${work}")
+  file(MAKE_DIRECTORY "${work}")
+  file(WRITE "${work}/Cargo.toml" "${manifest}")
+  file(WRITE "${work}/lib.rs" "")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env "CARGO_HOME=${TERVO_DEPS_DIR}/cargo-home"
             "CARGO_TARGET_DIR=${TERVO_DEPS_DIR}/cargo-target"
-            "${CARGO_EXECUTABLE}" vendor --locked --quiet
-            --manifest-path "${manifest_dir}/Cargo.toml" "${out}"
+            "${CARGO_EXECUTABLE}" vendor --quiet --manifest-path "${work}/Cargo.toml" "${out}"
     OUTPUT_QUIET
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cargo vendor failed for third_party/${name} (status ${rc})")
   endif()
-  file(WRITE "${stamp}" "${lock_hash}")
+  tervo_verify_checksums("${manifest_dir}/checksums.txt" "${out}")
+  file(WRITE "${stamp}" "${inputs_hash}")
 endfunction()
 
 tervo_vendor(grammars)

@@ -17,7 +17,7 @@ namespace tervo {
 namespace {
 
 constexpr std::string_view kCommandName = "tervo-test-complexity";
-constexpr std::string_view kVersion = "1.15.0";
+constexpr std::string_view kVersion = TERVO_VERSION;
 constexpr std::string_view kAbout =
     "Test quality analyzer for C unit tests - validates test complexity against source complexity";
 

@@ -1,1 +1,0 @@
-// Empty: the manifest beside this file exists only to vendor C sources.
