@@ -113,8 +113,10 @@ bool is_limit_macro_name(std::string_view name) {
 }
 
 std::string declaration_pattern(std::string_view type_name) {
-  std::string pattern(kDeclarationTemplate);
-  pattern.replace(pattern.find("{}"), 2, type_name);
+  const size_t slot = kDeclarationTemplate.find("{}");
+  std::string pattern(kDeclarationTemplate.substr(0, slot));
+  pattern += type_name;
+  pattern += kDeclarationTemplate.substr(slot + 2);
   return pattern;
 }
 
