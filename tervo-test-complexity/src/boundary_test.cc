@@ -5,11 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace tervo {
 
@@ -27,7 +28,7 @@ namespace {
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
-const std::string kTestdata = std::string(TERVO_TESTDATA) + "/boundary/";
+const std::string kTestdata = testing::testdata("boundary/");
 
 BoundaryValue u8(const char* name) { return {name, "uint8_t", 0, 255, false}; }
 BoundaryValue limit(const char* value, const char* label, int64_t min, int64_t max) {
@@ -219,14 +220,12 @@ TEST(AnalyzeTestCoverage, UnreadableTestFails) {
 
 TEST(BoundaryFiles, PermissionDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("boundary_unreadable_" + std::to_string(::getpid()) + ".c");
-  std::ofstream(path) << "uint8_t a;\n";
+  testing::TempDir dir;
+  const std::string path = dir.write("unreadable.c", "uint8_t a;\n");
   std::filesystem::permissions(path, std::filesystem::perms::none);
   BoundaryDetector detector;
   const auto detected = detector.detect_boundaries(path);
   const auto analysed = detector.analyze_test_coverage(path);
-  std::filesystem::remove(path);
   ASSERT_FALSE(detected.has_value());
   EXPECT_EQ(detected.error().message, "Permission denied (os error 13)");
   EXPECT_TRUE(detector.boundary_values.empty());

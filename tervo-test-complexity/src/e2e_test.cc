@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +18,8 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::Stdout;
 using testing::TempDir;
+using testing::read_testdata;
 using testing::testdata;
-
-std::string read_golden(const std::string& name) {
-  std::ifstream in(testdata("e2e/" + name), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 const std::string kHelp =
     "Test quality analyzer for C unit tests - validates test complexity against source "
@@ -117,7 +109,7 @@ class CheckerRun : public ::testing::Test {
     const RunResult result = run(row.args, options);
     switch (row.out.kind) {
       case Out::kExact: EXPECT_EQ(result.out, row.out.value); break;
-      case Out::kGolden: EXPECT_EQ(result.out, read_golden(row.out.value)); break;
+      case Out::kGolden: EXPECT_EQ(result.out, read_testdata("e2e/" + row.out.value)); break;
       case Out::kAnyReport:
         EXPECT_NE(result.out.find("Result: "), std::string::npos) << result.out;
         break;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "style.h"
+#include "test_support.h"
 
 namespace tervo {
 namespace {
@@ -252,14 +252,8 @@ AnalysisResult no_source_functions() {
 // ---------------------------------------------------------------- golden reports
 
 std::string read_golden(const std::string& file_name) {
-  const std::string path = std::string(TERVO_TESTDATA) + "/reports/" + file_name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot open " << path;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return testing::read_testdata("reports/" + file_name);
 }
-
 struct GoldenCase {
   const char* name;
   bool verbose;

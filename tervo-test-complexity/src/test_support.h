@@ -5,13 +5,28 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "file_io.h"
 
 namespace tervo::testing {
 
 inline std::string testdata(std::string_view relative) {
   return std::string(TERVO_TESTDATA) + "/" + std::string(relative);
+}
+
+// The bytes of a fixture file; an empty text and a test failure when it
+// cannot be read.
+inline std::string read_testdata(std::string_view relative) {
+  auto bytes = read_file_bytes(testdata(relative));
+  if (!bytes) {
+    ADD_FAILURE() << "cannot read " << testdata(relative) << ": " << bytes.error().message;
+    return {};
+  }
+  return std::move(*bytes);
 }
 
 // A fresh directory under the system's temporary folder, removed with all
