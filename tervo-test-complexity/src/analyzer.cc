@@ -151,8 +151,10 @@ void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function
 Result<FileAnalysis> analyze_file(const std::string& path) {
   auto bytes = read_file_bytes(path, kMaxParseBytes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  const std::string_view source = *bytes;
+  return analyze_source(path, *bytes);
+}
 
+Result<FileAnalysis> analyze_source(const std::string& path, std::string_view source) {
   // Declared in creation order, so they are released tree, grammar, parser,
   // bytes on every path.
   ts::Parser parser(ts_parser_new());

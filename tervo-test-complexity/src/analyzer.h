@@ -39,6 +39,10 @@ inline constexpr uint64_t kMaxParseBytes = UINT32_MAX;
 // Reads, parses and measures the file at `path`.
 Result<FileAnalysis> analyze_file(const std::string& path);
 
+// Parses and measures `bytes` as the content of a file at `path`: the path
+// picks the grammar and names the file in errors; nothing is read.
+Result<FileAnalysis> analyze_source(const std::string& path, std::string_view bytes);
+
 // Calls `on_function` for every "function_definition" at or below `node`, in
 // pre-order.
 void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function);
