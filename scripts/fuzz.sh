@@ -48,6 +48,11 @@ logs=$findings/logs
 mkdir -p "$logs"
 ln -sfn "$(basename "$findings")" "$out/findings/latest"
 
+launcher=()
+if [ "$mode" = ci ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  launcher=(setarch "$(uname -m)" -R)
+fi
+
 # run_target <target>: one libFuzzer process; its log goes to $logs/<target>.log.
 run_target() {
   local target=$1 corpus
@@ -63,14 +68,16 @@ run_target() {
   local options=(-max_len=8192 "-dict=fuzz/${dictionary[$target]}.dict"
     "-artifact_prefix=$findings/$target/" -print_final_stats=1)
   if [ "$mode" = ci ]; then
-    options+=("-runs=${ci_runs[$target]}" -seed=1 -timeout=120)
+    # The same runs every time: no corpus reloads on the clock, and with
+    # address randomisation off, no pointer values in the comparison hints.
+    options+=("-runs=${ci_runs[$target]}" -seed=1 -reload=0 -timeout=120)
   else
     # Forked jobs let the campaign go on past a crash, so one bug does not
     # hide the next.
     options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
       "-max_total_time=$seconds" -timeout=25)
   fi
-  "$bin/${target}_fuzzer" "${options[@]}" "${inputs[@]}" >"$logs/$target.log" 2>&1
+  "${launcher[@]}" "$bin/${target}_fuzzer" "${options[@]}" "${inputs[@]}" >"$logs/$target.log" 2>&1
 }
 
 if [ "$mode" = ci ]; then
