@@ -46,6 +46,9 @@ struct ReferenceFunction {
   uint64_t end_line = 0;
 };
 
+// Indexed children rather than the analyzer's cursor walks, so a fault in a
+// shared walking helper cannot hide from the comparison. Declarators have few
+// children, so the quadratic lookup costs nothing.
 std::vector<TSNode> children(TSNode node) {
   std::vector<TSNode> out;
   const uint32_t count = ts_node_child_count(node);

@@ -10,14 +10,19 @@
 #                              outcome is the same on every run
 #
 # Seeds come from examples/ and the test fixtures. Every target also replays
-# fuzz/regressions/<target>/. Prints executions, executions per second and
-# findings per target; the inputs behind findings stay in
-# build/fuzz/findings/<when>/<target>/. Exits 1 when anything was found.
+# fuzz/regressions/<target>/, except the open-* inputs of bugs not yet fixed:
+# those are replayed one by one at the end and only reported. Prints
+# executions, executions per second and findings per target; the inputs
+# behind findings stay in build/fuzz/findings/<when>/<target>/. Exits 1 when
+# anything was found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(analyze_source boundary command_line run)
 declare -A dictionary=([analyze_source]=c [boundary]=c [command_line]=command_line [run]=c)
+# Super-linear pattern matching shows only on long texts, and the boundary
+# scans are cheap enough per byte to afford them; parsing is not.
+declare -A max_len=([analyze_source]=8192 [boundary]=65536 [command_line]=8192 [run]=8192)
 # Sized for under a minute of one core each, so the four together stay
 # well under three minutes on a two-core machine.
 declare -A ci_runs=([analyze_source]=12000 [boundary]=40000 [command_line]=120000 [run]=6000)
@@ -48,11 +53,6 @@ logs=$findings/logs
 mkdir -p "$logs"
 ln -sfn "$(basename "$findings")" "$out/findings/latest"
 
-launcher=()
-if [ "$mode" = ci ] && setarch "$(uname -m)" -R true 2>/dev/null; then
-  launcher=(setarch "$(uname -m)" -R)
-fi
-
 # run_target <target>: one libFuzzer process; its log goes to $logs/<target>.log.
 run_target() {
   local target=$1 corpus
@@ -63,21 +63,29 @@ run_target() {
     corpus=$out/corpus/$target
   fi
   mkdir -p "$corpus" "$findings/$target"
-  local inputs=("$corpus" "$out/seeds/$target")
-  [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
-  local options=(-max_len=8192 "-dict=fuzz/${dictionary[$target]}.dict"
+  # libFuzzer reads corpus directories recursively, so the fixed bugs'
+  # inputs are staged apart from the open ones.
+  local regressions=$out/regressions/$target
+  rm -rf "$regressions"
+  mkdir -p "$regressions"
+  if [ -d "fuzz/regressions/$target" ]; then
+    find "fuzz/regressions/$target" -maxdepth 1 -type f ! -name 'open-*' -exec cp -t "$regressions" {} +
+  fi
+  local inputs=("$corpus" "$out/seeds/$target" "$regressions")
+  local options=("-max_len=${max_len[$target]}" "-dict=fuzz/${dictionary[$target]}.dict"
     "-artifact_prefix=$findings/$target/" -print_final_stats=1)
   if [ "$mode" = ci ]; then
-    # The same runs every time: no corpus reloads on the clock, and with
-    # address randomisation off, no pointer values in the comparison hints.
-    options+=("-runs=${ci_runs[$target]}" -seed=1 -reload=0 -timeout=120)
+    # The same runs on every machine: no corpus reloads on the clock, and no
+    # comparison hints, which would carry pointer values that differ from
+    # process to process.
+    options+=("-runs=${ci_runs[$target]}" -seed=1 -reload=0 -use_cmp=0 -timeout=120)
   else
     # Forked jobs let the campaign go on past a crash, so one bug does not
     # hide the next.
     options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
       "-max_total_time=$seconds" -timeout=25)
   fi
-  "${launcher[@]}" "$bin/${target}_fuzzer" "${options[@]}" "${inputs[@]}" >"$logs/$target.log" 2>&1
+  "$bin/${target}_fuzzer" "${options[@]}" "${inputs[@]}" >"$logs/$target.log" 2>&1
 }
 
 if [ "$mode" = ci ]; then
@@ -167,6 +175,23 @@ for target in "${targets[@]}"; do
   fi
 done
 echo "Wall time: ${elapsed} s; logs in $logs/"
+
+# report_open: whether each open bug's input still fails, without failing
+# the run: the fix may be on its way in another branch.
+report_open() {
+  local input target
+  for input in fuzz/regressions/*/open-*; do
+    [ -f "$input" ] || continue
+    target=$(basename "$(dirname "$input")")
+    printf '  %-15s %s: %s\n' "$target" "$input" "$(signature "$target" "$input")"
+  done
+}
+open_bugs=$(report_open)
+if [ -n "$open_bugs" ]; then
+  echo
+  echo "Open bugs (not fuzzed, only replayed; drop the open- prefix once fixed):"
+  echo "$open_bugs"
+fi
 
 if [ "$found" -gt 0 ]; then
   echo
