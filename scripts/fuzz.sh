@@ -159,14 +159,15 @@ found=0
 failed=0
 for target in "${targets[@]}"; do
   read -r runs rate < <(stats "$target")
-  crashes=$(find "$findings/$target" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'deadly*' \) | wc -l)
+  crashes=$(find "$findings/$target" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' \) | wc -l)
   timeouts=$(find "$findings/$target" -maxdepth 1 -type f -name 'timeout-*' | wc -l)
   ooms=$(find "$findings/$target" -maxdepth 1 -type f -name 'oom-*' | wc -l)
   corpus_dir=$out/corpus/$target
   [ "$mode" = ci ] && corpus_dir=$out/ci-corpus/$target
   corpus=$(find "$corpus_dir" -type f | wc -l)
   printf '%-15s %12d %8d %8d %8d %6d %8d\n' "$target" "$runs" "$rate" "$crashes" "$timeouts" "$ooms" "$corpus"
-  found=$((found + crashes + timeouts + ooms))
+  slow=$(find "$findings/$target" -maxdepth 1 -type f -name 'slow-unit-*' | wc -l)
+  found=$((found + crashes + timeouts + ooms + slow))
   # A run that fails without leaving an input behind (a broken build, a bad
   # option) must not pass for a clean one.
   if [ "${status[$target]}" -ne 0 ] && [ $((crashes + timeouts + ooms)) -eq 0 ]; then
