@@ -82,11 +82,13 @@ class QuietErrors {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace tervo::fuzz;
-  // The report goes to /dev/null, which never refuses a write; colour is
-  // forced so the styled report is built too.
+  // The report goes to /dev/null, which never refuses a write. Colour is
+  // forced so the styled report is built too, and the other colour variables
+  // are cleared so a run takes the same paths in any shell or CI.
   const int null_fd = ::open("/dev/null", O_WRONLY);
   require(null_fd >= 0 && ::dup2(null_fd, STDOUT_FILENO) >= 0, "cannot send standard output to /dev/null");
   ::close(null_fd);
+  for (const char* name : {"NO_COLOR", "CLICOLOR", "TERM", "CI"}) ::unsetenv(name);
   ::setenv("CLICOLOR_FORCE", "1", 1);
   scratch();
   return 0;
