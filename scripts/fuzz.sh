@@ -48,6 +48,11 @@ bin=$out/fuzz
 rm -rf "$out/seeds"
 "$bin/tervo-fuzz-seeds" "$out/seeds" examples tervo-test-complexity/src/testdata
 
+# The run target's scratch files and libFuzzer's own temporary files stay in
+# the build tree, where what a killed job leaves behind does no harm.
+export TMPDIR=$PWD/$out/tmp
+mkdir -p "$TMPDIR"
+
 findings=$out/findings/$(date +%Y%m%d-%H%M%S)-$mode
 logs=$findings/logs
 mkdir -p "$logs"
