@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-#include "complexity.h"
+#include "definition_walk.h"
 #include "file_io.h"
 #include "numeric.h"
 #include "registry.h"
@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kMinAbiVersion = 13;
 constexpr uint32_t kMaxAbiVersion = 15;
 constexpr std::string_view kUnknown = "unknown";
+constexpr std::string_view kFunctionDefinition = "function_definition";
 
 // ---------------------------------------------------------------------------
 // Parsing
@@ -73,13 +74,14 @@ std::string definition_name(TSNode definition, std::string_view source) {
   return std::string(kUnknown);
 }
 
-FunctionMetrics measure(TSNode definition, std::string_view source) {
+FunctionMetrics describe(const complexity::DefinitionMetrics& definition,
+                         std::string_view source) {
   FunctionMetrics metrics;
-  metrics.name = definition_name(definition, source);
-  metrics.cyclomatic = complexity::calculate_mccabe_complexity(definition, source);
-  metrics.cognitive = complexity::calculate_cognitive_complexity(definition, source);
-  metrics.start_line = uint64_t{ts_node_start_point(definition).row} + 1;
-  metrics.end_line = uint64_t{ts_node_end_point(definition).row} + 1;
+  metrics.name = definition_name(definition.node, source);
+  metrics.cyclomatic = definition.cyclomatic;
+  metrics.cognitive = definition.cognitive;
+  metrics.start_line = uint64_t{ts_node_start_point(definition.node).row} + 1;
+  metrics.end_line = uint64_t{ts_node_end_point(definition.node).row} + 1;
   return metrics;
 }
 
@@ -140,7 +142,7 @@ void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function
   TSTreeCursor* c = cursor.get();
   for (;;) {
     const TSNode current = ts_tree_cursor_current_node(c);
-    if (ts::kind(current) == "function_definition") on_function(current);
+    if (ts::kind(current) == kFunctionDefinition) on_function(current);
     if (ts_tree_cursor_goto_first_child(c)) continue;
     while (!ts_tree_cursor_goto_next_sibling(c)) {
       if (!ts_tree_cursor_goto_parent(c)) return;
@@ -172,8 +174,12 @@ Result<FileAnalysis> analyze_source(const std::string& path, std::string_view so
 
   FileAnalysis analysis;
   analysis.path = path;
-  visit_functions(ts_tree_root_node(tree.get()),
-                  [&](TSNode definition) { record(analysis, measure(definition, source)); });
+  // One walk finds and measures every definition, so nesting costs nothing
+  // extra.
+  const auto definitions =
+      complexity::measure_definitions(ts_tree_root_node(tree.get()), source, kFunctionDefinition);
+  analysis.functions.reserve(definitions.size());
+  for (const auto& definition : definitions) record(analysis, describe(definition, source));
   return analysis;
 }
 
