@@ -1,12 +1,19 @@
 #include "analyzer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "definition_walk.h"
 #include "file_io.h"
 #include "numeric.h"
+#include "parse_memory.h"
 #include "registry.h"
 #include "syntax_tree.h"
 #include "utf8.h"
@@ -38,7 +45,28 @@ const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* b
   return source->bytes.data() + byte_index;
 }
 
-ts::Tree parse(TSParser* parser, std::string_view bytes) {
+// How much tree-sitter may hold before a parse is given up.
+struct ParseBudget {
+  int64_t limit;
+  bool exceeded = false;
+};
+
+bool over_budget(TSParseState* state) {
+  auto* budget = static_cast<ParseBudget*>(state->payload);
+  budget->exceeded = parse_memory::tree_sitter_bytes() > budget->limit;
+  return budget->exceeded;
+}
+
+// Half of what the process can still take goes to the tree; the rest is for
+// the walk, the results and the other file.
+ParseBudget budget_for_parse() {
+  const uint64_t share = parse_memory::available_bytes() / 2;
+  const int64_t held = std::max<int64_t>(parse_memory::tree_sitter_bytes(), 0);
+  const uint64_t limit = std::min<uint64_t>(share, uint64_t{INT64_MAX} - uint64_t(held));
+  return ParseBudget{held + static_cast<int64_t>(limit)};
+}
+
+ts::Tree parse(TSParser* parser, std::string_view bytes, ParseBudget& budget) {
   SourceBuffer source{bytes};
   TSInput input{};
   input.payload = &source;
@@ -46,10 +74,17 @@ ts::Tree parse(TSParser* parser, std::string_view bytes) {
   input.encoding = TSInputEncodingUTF8;
   input.decode = nullptr;
   TSParseOptions options{};
-  options.payload = nullptr;
-  options.progress_callback = nullptr;
+  options.payload = &budget;
+  options.progress_callback = over_budget;
   return ts::Tree(ts_parser_parse_with_options(parser, nullptr, input, options));
 }
+
+Error out_of_memory(const std::string& path) {
+  return Error{parse_memory::out_of_memory_message(path), ErrorKind::out_of_memory};
+}
+
+Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view source,
+                                    ts::Language language);
 
 Error incompatible_version(uint32_t version) {
   return Error{"Incompatible language version " + std::to_string(version) +
@@ -151,17 +186,40 @@ void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function
 }
 
 Result<FileAnalysis> analyze_file(const std::string& path) {
-  auto bytes = read_file_bytes(path, kMaxParseBytes);
+  Result<std::string> bytes = std::unexpected(Error{});
+  try {
+    bytes = read_file_bytes(path, kMaxParseBytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(path));
+  }
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return analyze_source(path, *bytes);
 }
 
 Result<FileAnalysis> analyze_source(const std::string& path, std::string_view source) {
-  // Declared in creation order, so they are released tree, grammar, parser,
-  // bytes on every path.
+  const TSLanguage* grammar = registry::language_for_file(path);
+  if (grammar == nullptr) return std::unexpected(Error{"Unsupported language for file: " + path});
+  return analyze_source_with_grammar(path, source, grammar);
+}
+
+Result<FileAnalysis> analyze_source_with_grammar(const std::string& path, std::string_view source,
+                                                 const TSLanguage* grammar) {
+  parse_memory::count_tree_sitter_allocations();
+  const parse_memory::CurrentFile current(path);
+  try {
+    return analyze_parsed(path, source, ts::Language(grammar));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(path));
+  }
+}
+
+namespace {
+
+Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view source,
+                                    ts::Language language) {
+  // The tree is declared last, so it goes before the grammar, and a cursor
+  // or node never outlives either.
   ts::Parser parser(ts_parser_new());
-  ts::Language language(registry::language_for_file(path));
-  if (!language) return std::unexpected(Error{"Unsupported language for file: " + path});
 
   const uint32_t version = ts_language_abi_version(language.get());
   if (version < kMinAbiVersion || version > kMaxAbiVersion) {
@@ -169,7 +227,9 @@ Result<FileAnalysis> analyze_source(const std::string& path, std::string_view so
   }
   ts_parser_set_language(parser.get(), language.get());
 
-  ts::Tree tree = parse(parser.get(), source);
+  ParseBudget budget = budget_for_parse();
+  ts::Tree tree = parse(parser.get(), source, budget);
+  if (!tree && budget.exceeded) return std::unexpected(out_of_memory(path));
   if (!tree) return std::unexpected(Error{"Failed to parse file: " + path});
 
   FileAnalysis analysis;
@@ -182,6 +242,8 @@ Result<FileAnalysis> analyze_source(const std::string& path, std::string_view so
   for (const auto& definition : definitions) record(analysis, describe(definition, source));
   return analysis;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Verdict
@@ -270,15 +332,50 @@ void add_missing_boundaries(std::vector<std::string>& out, const BoundaryAnalysi
   }
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool ran_out_of_memory(const Result<FileAnalysis>& analysis) {
+  return !analysis && analysis.error().kind == ErrorKind::out_of_memory;
+}
+
+// Both files at once, each with a parser of its own on a thread of its own.
+// A file that did not fit beside the other gets a second try alone, as it
+// would have had one after the other.
+std::pair<Result<FileAnalysis>, Result<FileAnalysis>> analyze_both(const std::string& test_path,
+                                                                   const std::string& source_path) {
+  std::optional<Result<FileAnalysis>> source;
+  std::optional<std::jthread> worker;
+  // Anything but a regular file (a pipe without a writer, a device) may keep
+  // a read waiting, so those are read in the order they are given.
+  if (is_regular_file(test_path) && is_regular_file(source_path)) {
+    try {
+      worker.emplace([&] { source = analyze_file(source_path); });
+    } catch (const std::system_error&) {
+      // No thread to be had: one file after the other.
+    }
+  }
+  Result<FileAnalysis> test = analyze_file(test_path);
+  if (!worker) {
+    if (!test) return {std::move(test), std::unexpected(Error{})};
+    return {std::move(test), analyze_file(source_path)};
+  }
+  worker->join();
+  if (ran_out_of_memory(test)) test = analyze_file(test_path);
+  if (test && ran_out_of_memory(*source)) source = analyze_file(source_path);
+  return {std::move(test), std::move(*source)};
+}
+
 }  // namespace
 
 Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_path,
                                                         const std::string& source_path,
                                                         double threshold,
                                                         double boundary_threshold) {
-  auto test = analyze_file(test_path);
+  auto [test, source] = analyze_both(test_path, source_path);
   if (!test) return std::unexpected(std::move(test.error()));
-  auto source = analyze_file(source_path);
   if (!source) return std::unexpected(std::move(source.error()));
   TestQualityAnalyzer analyzer;
   analyzer.test = std::move(*test);

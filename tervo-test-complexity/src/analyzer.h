@@ -43,6 +43,11 @@ Result<FileAnalysis> analyze_file(const std::string& path);
 // picks the grammar and names the file in errors; nothing is read.
 Result<FileAnalysis> analyze_source(const std::string& path, std::string_view bytes);
 
+// analyze_source with the grammar given rather than picked by the path, so
+// that tests can hand it grammars the registry does not carry.
+Result<FileAnalysis> analyze_source_with_grammar(const std::string& path, std::string_view bytes,
+                                                 const TSLanguage* grammar);
+
 // Calls `on_function` for every "function_definition" at or below `node`, in
 // pre-order.
 void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function);
