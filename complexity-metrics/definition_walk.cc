@@ -84,6 +84,8 @@ struct Context {
   uint32_t cognitive_floor = 0;
   // False for the if of an else-if: its own rule is skipped.
   bool examined = true;
+
+  bool operator==(const Context&) const = default;
 };
 
 // A node's children in the cognitive walk, given the node's own context.
@@ -143,7 +145,38 @@ struct Frame {
   TryVerdict try_verdict = TryVerdict::undecided;
   bool has_handler = false;
   std::string_view last_run_operator = {};
+  // Descendants on the path below this node that neither change what their
+  // children inherit nor read their children: they share this frame, so a
+  // long chain of them (a sum of a million terms) costs no memory.
+  uint32_t plain_below = 0;
 };
+
+// Whether a node's rules read its children or act when it is left.
+bool reads_children(const KindRules& rules, bool named, bool examined) {
+  if (named) {
+    switch (rules.cyclomatic) {
+      case CyclomaticRule::operator_tokens:
+      case CyclomaticRule::try_expression:
+      case CyclomaticRule::exit_when:
+      case CyclomaticRule::select_else:
+        return true;
+      default:
+        break;
+    }
+  }
+  if (examined) {
+    switch (rules.cognitive) {
+      case CognitiveRule::if_branch:
+      case CognitiveRule::else_clause:
+      case CognitiveRule::operator_runs:
+      case CognitiveRule::exit_when:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
 
 class DefinitionWalk {
  public:
@@ -175,7 +208,10 @@ class DefinitionWalk {
     const SymbolRules::Entry& entry = symbols_[ts_node_symbol(node)];
     const KindRules& rules = entry.rules;
     const bool named = ts_node_is_named(node);
-    Context own = frames_.empty() ? Context{} : observe_child(frames_.back(), rules, node, named);
+    Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    Context own = parent == nullptr        ? Context{}
+                  : parent->plain_below > 0 ? parent->children
+                                            : observe_child(*parent, rules, node, named);
 
     const auto level = static_cast<uint32_t>(definitions_.size());
     // The if of an else-if is examined only by its own walk, if it is a
@@ -209,6 +245,11 @@ class DefinitionWalk {
       children.cyclomatic_floor = static_cast<uint32_t>(definitions_.size());
     }
 
+    if (parent != nullptr && !entry.definition && children == own && own == parent->children &&
+        !reads_children(rules, named, examined)) {
+      ++parent->plain_below;
+      return;
+    }
     const void* else_if_target = nullptr;
     if (examined && rules.cognitive == CognitiveRule::else_clause) {
       else_if_target = find_else_if_target(node);
@@ -224,7 +265,11 @@ class DefinitionWalk {
   }
 
   void leave() {
-    const Frame& frame = frames_.back();
+    Frame& frame = frames_.back();
+    if (frame.plain_below > 0) {
+      --frame.plain_below;
+      return;
+    }
     if (frame.named && frame.rules->cyclomatic == CyclomaticRule::try_expression) {
       add_cyclomatic(try_decisions(frame), frame.cyclomatic_floor);
     }
