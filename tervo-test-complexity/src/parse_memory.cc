@@ -19,10 +19,22 @@ namespace tervo::parse_memory {
 namespace {
 
 // tree-sitter's allocator hooks are process-wide plain functions, so the
-// count they keep is too.
+// count they keep is too. Each thread gathers its changes and hands them on
+// a megabyte at a time: two parsers allocating at once would otherwise
+// fight over one cache line millions of times.
 std::atomic<int64_t> g_tree_sitter_bytes{0};
+thread_local int64_t t_unshared_bytes = 0;
+constexpr int64_t kShareEvery = int64_t{1} << 20;
 
 thread_local std::string_view t_current_file;
+
+void count_change(int64_t change) {
+  t_unshared_bytes += change;
+  if (t_unshared_bytes >= kShareEvery || t_unshared_bytes <= -kShareEvery) {
+    g_tree_sitter_bytes.fetch_add(t_unshared_bytes, std::memory_order_relaxed);
+    t_unshared_bytes = 0;
+  }
+}
 
 int64_t usable(void* block) {
   return block == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(block));
@@ -40,14 +52,14 @@ int64_t usable(void* block) {
 void* counted_malloc(size_t size) {
   void* block = std::malloc(size);
   if (block == nullptr && size != 0) allocation_failed();
-  g_tree_sitter_bytes += usable(block);
+  count_change(usable(block));
   return block;
 }
 
 void* counted_calloc(size_t count, size_t size) {
   void* block = std::calloc(count, size);
   if (block == nullptr && count != 0 && size != 0) allocation_failed();
-  g_tree_sitter_bytes += usable(block);
+  count_change(usable(block));
   return block;
 }
 
@@ -55,12 +67,12 @@ void* counted_realloc(void* old_block, size_t size) {
   const int64_t old_size = usable(old_block);
   void* block = std::realloc(old_block, size);
   if (block == nullptr && size != 0) allocation_failed();
-  g_tree_sitter_bytes += usable(block) - old_size;
+  count_change(usable(block) - old_size);
   return block;
 }
 
 void counted_free(void* block) {
-  g_tree_sitter_bytes -= usable(block);
+  count_change(-usable(block));
   std::free(block);
 }
 
@@ -130,7 +142,9 @@ void count_tree_sitter_allocations() {
   });
 }
 
-int64_t tree_sitter_bytes() { return g_tree_sitter_bytes.load(std::memory_order_relaxed); }
+int64_t tree_sitter_bytes() {
+  return g_tree_sitter_bytes.load(std::memory_order_relaxed) + t_unshared_bytes;
+}
 
 uint64_t available_bytes() {
   const VirtualMemory used = virtual_memory();

@@ -14,7 +14,8 @@ namespace tervo::parse_memory {
 // call from any thread, any number of times; takes effect once.
 void count_tree_sitter_allocations();
 
-// Bytes that tree-sitter holds now, over every thread.
+// Bytes that tree-sitter holds now, over every thread; what other threads
+// changed in the last megabyte may not show yet.
 int64_t tree_sitter_bytes();
 
 // Bytes the process can still take: the least of what its address-space and
