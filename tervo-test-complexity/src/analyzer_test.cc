@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "complexity.h"
 #include "registry.h"
+#include "syntax_tree.h"
 #include "test_support.h"
 #include "tree_sitter/parser.h"
 
@@ -148,6 +150,43 @@ TEST(AnalyzeSource, ThousandsOfNestedDefinitionsMatchTheirClosedForm) {
   }
   EXPECT_EQ(analysis->total_cyclomatic, total_cyclomatic);
   EXPECT_EQ(analysis->total_cognitive, total_cognitive);
+}
+
+// The one walk against measuring each definition found by visit_functions
+// on its own, on every fixture of every grammar.
+TEST(AnalyzeFile, OneWalkMatchesMeasuringEachDefinitionAlone) {
+  std::vector<std::string> paths;
+  for (const char* dir : {"analyzer", "boundary", "e2e"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(testdata(dir))) {
+      if (registry::language_for_file(entry.path().string()) != nullptr) {
+        paths.push_back(entry.path().string());
+      }
+    }
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto analysis = analyze_file(path);
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    auto bytes = read_file_bytes(path);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    const std::string& source = *bytes;
+    const ts::Parser parser(ts_parser_new());
+    ts_parser_set_language(parser.get(), registry::language_for_file(path));
+    const ts::Tree tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
+                                               static_cast<uint32_t>(source.size())));
+    std::vector<FunctionMetrics> expected;
+    visit_functions(ts_tree_root_node(tree.get()), [&](TSNode node) {
+      expected.push_back({"", uint64_t{ts_node_start_point(node).row} + 1,
+                          uint64_t{ts_node_end_point(node).row} + 1,
+                          complexity::calculate_mccabe_complexity(node, source),
+                          complexity::calculate_cognitive_complexity(node, source)});
+    });
+    ASSERT_EQ(analysis->functions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      expected[i].name = analysis->functions[i].name;
+      EXPECT_EQ(analysis->functions[i], expected[i]);
+    }
+  }
 }
 
 // Grammars the registry does not carry: one built for a newer or an older
