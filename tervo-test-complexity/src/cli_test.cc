@@ -149,7 +149,8 @@ Options:
 
 std::string help_for(const std::string& name) { return replace_all(kHelp, "NAME", name); }
 
-const std::string kVersionLine = "tervo-test-complexity 1.15.0\n";
+// The build defines the version in one place and hands it to the tests too.
+const std::string kVersionLine = std::string("tervo-test-complexity ") + TERVO_VERSION + "\n";
 
 // ---------------------------------------------------------------------------
 // Early ends

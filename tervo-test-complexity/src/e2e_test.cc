@@ -47,6 +47,8 @@ const std::string kHelp =
     "  -V, --version\n"
     "          Print version\n";
 
+// The build defines the version in one place and hands it to the tests too.
+const std::string kVersionLine = std::string("tervo-test-complexity ") + TERVO_VERSION + "\n";
 const std::string kMoreInfo = "\nFor more information, try '--help'.\n";
 const std::string kUsage = "\nUsage: tervo-test-complexity [OPTIONS] <TEST_FILE> <SOURCE_FILE>\n";
 
@@ -190,7 +192,7 @@ TEST_F(CheckerRun, CommandLineLayer) {
       {"short help", {"-h"}, exact(kHelp), "", 0},
       {"help before a bad value", {"--help", "-t", "abc"}, exact(kHelp), "", 0},
       {"bad value before help", {"-t", "abc", "--help"}, kNothing, invalid_threshold("abc"), 2},
-      {"version", {"-V"}, exact("tervo-test-complexity 1.15.0\n"), "", 0},
+      {"version", {"-V"}, exact(kVersionLine), "", 0},
       {"missing source file", {"a.c"}, kNothing, missing_source, 2},
       {"hexadecimal", {"-t", "0x1", "a.c", "b.c"}, kNothing, invalid_threshold("0x1"), 2},
       {"leading blank", {"-t", " 0.5", "a.c", "b.c"}, kNothing, invalid_threshold(" 0.5"), 2},
@@ -233,7 +235,7 @@ TEST_F(CheckerRun, UsageLinesShowTheInvocationName) {
   EXPECT_EQ(error.status, 2);
 
   const RunResult version = testing::run_checker({renamed.string(), "--version"}, options);
-  EXPECT_EQ(version.out, "tervo-test-complexity 1.15.0\n");
+  EXPECT_EQ(version.out, kVersionLine);
 }
 
 TEST_F(CheckerRun, FailedWritesOfTheReportEndWith101) {
