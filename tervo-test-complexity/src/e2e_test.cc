@@ -86,6 +86,7 @@ struct Case {
 class CheckerRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
     for (const char* name : {"level.c", "test_level.c", "test_level_weak.c"}) {
       fs::copy_file(testdata(std::string("e2e/") + name), dir_.path() / name);
     }
