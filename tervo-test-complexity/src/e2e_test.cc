@@ -207,6 +207,9 @@ TEST_F(CheckerRun, CommandLineLayer) {
       {"unknown long option", {"--foo", "a.c", "b.c"}, kNothing,
        "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n" +
            kUsage + kMoreInfo, 2},
+      {"unknown long option after the files", {"a.c", "b.c", "--foo"}, kNothing,
+       "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n"
+       "\nUsage: tervo-test-complexity <TEST_FILE> <SOURCE_FILE>\n" + kMoreInfo, 2},
       {"repeated switch", {"-v", "-v", "a.c", "b.c"}, kNothing,
        "error: the argument '--verbose' cannot be used multiple times\n" + kUsage + kMoreInfo, 2},
       {"repeated option", {"-t", "0.5", "-t", "0.6", "a.c", "b.c"}, kNothing,
