@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli.h"
 #include "process_test_support.h"
 #include "test_support.h"
 
@@ -87,7 +88,7 @@ class CheckerRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    for (const char* name : {"level.c", "test_level.c", "test_level_weak.c"}) {
+    for (const char* name : {"level.c", "test_level.c", "test_level_weak.c", "label.c", "test_label.c"}) {
       fs::copy_file(testdata(std::string("e2e/") + name), dir_.path() / name);
     }
     fs::copy_file(testdata("e2e/test_level.c"), dir_.path() / "-test_level.c");
@@ -144,6 +145,26 @@ TEST_F(CheckerRun, Reports) {
       {"colour forced into a pipe", {"test_level.c", "level.c"}, golden("pass.colour.out"), "", 0,
        {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}},
       {"a pipe is plain", {"test_level.c", "level.c"}, golden("pass.out"), "", 0, {{"CLICOLOR", "1"}}},
+  };
+  for (const Case& row : rows) check(row);
+}
+
+// Each option must reach the analysis or the report: a run whose verdict or
+// report would be the same with the option's default proves nothing.
+// test_label.c against label.c: cyclomatic ratio 75 %, boundary coverage 70 %.
+TEST_F(CheckerRun, OptionsReachTheAnalysisAndTheReport) {
+  const Case rows[] = {
+      {"coverage fails the default boundary threshold",
+       {"-l", "error", "test_label.c", "label.c"}, kReport, "", 1},
+      {"a lower -b passes it",
+       {"-l", "error", "-b", "0.6", "test_label.c", "label.c"}, kReport, "", 0},
+      {"a higher -t fails the ratio",
+       {"-l", "error", "-b", "0.6", "-t", "0.8", "test_label.c", "label.c"}, kReport, "", 1},
+      {"ratio 33 % fails the default threshold",
+       {"--no-check-boundaries", "-l", "error", "test_level_weak.c", "level.c"}, kReport, "", 1},
+      {"a lower -t passes it",
+       {"--no-check-boundaries", "-l", "error", "-t", "0.3", "test_level_weak.c", "level.c"}, kReport, "", 0},
+      {"verbose report", {"-v", "test_label.c", "label.c"}, golden("label.verbose.out"), "", 0},
   };
   for (const Case& row : rows) check(row);
 }
@@ -240,6 +261,52 @@ TEST_F(CheckerRun, UsageLinesShowTheInvocationName) {
 
   const RunResult version = testing::run_checker({renamed.string(), "--version"}, options);
   EXPECT_EQ(version.out, kVersionLine);
+}
+
+// The parser styles each stream by whether that stream is a terminal; the
+// styled bytes themselves are the parser's tests' business.
+TEST_F(CheckerRun, ParserStylesOnlyTheStreamThatIsATerminal) {
+  const auto parser_text = [](const std::vector<std::string>& words, ParserStyling styling) {
+    std::vector<std::string> arguments = {"tervo-test-complexity"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return parse_command_line(arguments, styling).error().text;
+  };
+  const std::vector<std::string> help = {"--help"};
+  const std::vector<std::string> usage_error = {"--foo"};
+  const std::string styled_help = parser_text(help, {.help = true});
+  const std::string styled_error = parser_text(usage_error, {.errors = true});
+  ASSERT_NE(styled_help, kHelp);
+  ASSERT_NE(styled_error, parser_text(usage_error, {}));
+
+  struct Row {
+    const char* name;
+    Stdout stdout_kind;
+    bool stderr_to_terminal;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> env = {{"TERM", "xterm"}};
+  };
+  const Row rows[] = {
+      {"help on a terminal is styled", Stdout::kTerminal, false, help, styled_help, ""},
+      {"help on a pipe is plain beside a terminal", Stdout::kPipe, true, help, kHelp, ""},
+      {"usage error on a terminal is styled", Stdout::kPipe, true, usage_error, "", styled_error},
+      {"usage error on a pipe is plain beside a terminal", Stdout::kTerminal, false, usage_error, "",
+       parser_text(usage_error, {})},
+      {"NO_COLOR keeps a terminal plain", Stdout::kTerminal, false, help, kHelp, "",
+       {{"TERM", "xterm"}, {"NO_COLOR", "1"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.env = row.env;
+    options.stdout_kind = row.stdout_kind;
+    options.stderr_to_terminal = row.stderr_to_terminal;
+    const RunResult result = run(row.args, options);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.status, row.err.empty() ? 0 : 2);
+  }
 }
 
 TEST_F(CheckerRun, FailedWritesOfTheReportEndWith101) {
