@@ -266,6 +266,7 @@ TEST_F(CheckerRun, UsageLinesShowTheInvocationName) {
 // The parser styles each stream by whether that stream is a terminal; the
 // styled bytes themselves are the parser's tests' business.
 TEST_F(CheckerRun, ParserStylesOnlyTheStreamThatIsATerminal) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
   const auto parser_text = [](const std::vector<std::string>& words, ParserStyling styling) {
     std::vector<std::string> arguments = {"tervo-test-complexity"};
     arguments.insert(arguments.end(), words.begin(), words.end());

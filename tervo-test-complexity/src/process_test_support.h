@@ -36,7 +36,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // on top of PATH only
   Stdout stdout_kind = Stdout::kPipe;  // kTerminal: a pseudo-terminal, read into `out`
   bool stderr_to_dev_full = false;  // then `err` stays empty
-  bool stderr_to_terminal = false;  // a pseudo-terminal, read into `err`
+  bool stderr_to_terminal = false;  // a pseudo-terminal, read into `err`; not with /dev/full
   std::string program;  // the path to start; the built binary when empty
   std::string working_directory;  // the current one when empty
   std::optional<rlim_t> address_space_limit = std::nullopt;  // the child's RLIMIT_AS, in bytes
@@ -183,6 +183,13 @@ inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 }  // namespace detail
+
+// Whether this system hands out pseudo-terminals at all; tests of terminal
+// behaviour skip where it does not.
+inline bool terminals_available() {
+  const detail::Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  return master.get() >= 0;
+}
 
 // Starts the checker with `args` (args[0] becomes argv[0]), no standard input
 // and an environment of PATH plus `options.env`, and collects what it writes.

@@ -79,6 +79,7 @@ TEST(RunChecker, AppliesTheAddressSpaceLimitToTheChild) {
 }
 
 TEST(RunChecker, GivesTheChildATerminalOnTheChosenStream) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
   struct Row {
     const char* name;
     Stdout stdout_kind;
@@ -109,6 +110,7 @@ TEST(RunChecker, GivesTheChildATerminalOnTheChosenStream) {
 }
 
 TEST(RunChecker, ReadsAllOfALongOutputFromATerminal) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
   RunOptions options;
   options.stdout_kind = Stdout::kTerminal;
   // More than a terminal buffers, so the child blocks until it is drained.
