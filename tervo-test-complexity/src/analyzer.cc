@@ -257,15 +257,17 @@ double ratio(uint32_t test_total, uint32_t source_total) {
 
 uint32_t shortfall(uint32_t need, uint32_t have) { return need < have ? 0 : need - have; }
 
-std::optional<BoundaryAnalysis> check_boundaries_of(const FileAnalysis& source,
-                                                    const FileAnalysis& test) {
-  Result<BoundaryAnalysis> analysis = [&]() -> Result<BoundaryAnalysis> {
-    BoundaryDetector detector;
-    if (auto detected = detector.detect_boundaries(source.path); !detected) {
-      return std::unexpected(std::move(detected.error()));
-    }
-    return detector.analyze_test_coverage(test.path);
-  }();
+Result<BoundaryAnalysis> boundaries_of(const std::string& source_path,
+                                       const std::string& test_path) {
+  BoundaryDetector detector;
+  if (auto detected = detector.detect_boundaries(source_path); !detected) {
+    return std::unexpected(std::move(detected.error()));
+  }
+  return detector.analyze_test_coverage(test_path);
+}
+
+// A failed check is a warning, and the verdict goes on without it.
+std::optional<BoundaryAnalysis> reported(Result<BoundaryAnalysis> analysis) {
   if (!analysis) {
     std::cerr << "Warning: Boundary analysis failed: " << analysis.error().message << '\n';
     return std::nullopt;
@@ -373,8 +375,25 @@ std::pair<Result<FileAnalysis>, Result<FileAnalysis>> analyze_both(const std::st
 Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_path,
                                                         const std::string& source_path,
                                                         double threshold,
-                                                        double boundary_threshold) {
+                                                        double boundary_threshold,
+                                                        bool start_boundary_check) {
+  std::optional<Result<BoundaryAnalysis>> boundaries;
+  std::optional<std::jthread> boundary_worker;
+  if (start_boundary_check && is_regular_file(test_path) && is_regular_file(source_path)) {
+    try {
+      boundary_worker.emplace([&] {
+        try {
+          boundaries = boundaries_of(source_path, test_path);
+        } catch (const std::bad_alloc&) {
+          // Tried again by analyze, once the trees are gone.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: analyze checks the boundaries itself.
+    }
+  }
   auto [test, source] = analyze_both(test_path, source_path);
+  if (boundary_worker) boundary_worker->join();
   if (!test) return std::unexpected(std::move(test.error()));
   if (!source) return std::unexpected(std::move(source.error()));
   TestQualityAnalyzer analyzer;
@@ -382,6 +401,7 @@ Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_
   analyzer.source = std::move(*source);
   analyzer.threshold = threshold;
   analyzer.boundary_threshold = boundary_threshold;
+  analyzer.early_boundaries_ = std::move(boundaries);
   return analyzer;
 }
 
@@ -396,7 +416,10 @@ std::vector<std::string> TestQualityAnalyzer::generate_recommendations(
 
 AnalysisResult TestQualityAnalyzer::analyze(bool check_boundaries) const {
   std::optional<BoundaryAnalysis> boundary_analysis;
-  if (check_boundaries) boundary_analysis = check_boundaries_of(source, test);
+  if (check_boundaries) {
+    boundary_analysis = reported(early_boundaries_ ? *early_boundaries_
+                                                   : boundaries_of(source.path, test.path));
+  }
   return conclude(std::move(boundary_analysis));
 }
 

@@ -551,3 +551,58 @@ TEST(TestQualityAnalyzer, FailedBoundaryCheckWarnsAndGoesOn) {
 
 }  // namespace
 }  // namespace tervo
+
+namespace tervo {
+namespace {
+
+// Checked beside the parses or after them, the boundaries come out the same,
+// a failed check included; a failed analysis leaves no warning behind.
+TEST(TestQualityAnalyzer, BoundaryCheckBesideTheParsesGivesTheSameOutcome) {
+  TempDir dir;
+  const std::string source = dir.write("module.c", "uint8_t level;\nint f(int x) { if (x > 5) return 1; return 0; }\n");
+  const std::string test = dir.write("test_module.c", "void t(void) { f(5); f(6); f(255); }\n");
+  const std::string bad_source = dir.write("bad.c", "int f(void) { return 0; } /* \xff */\n");
+  const std::string unsupported = dir.write("notes.txt", "uint8_t x;\n");
+  struct Row {
+    const char* name;
+    std::string test;
+    std::string source;
+  };
+  const Row rows[] = {
+      {"boundaries found", test, source},
+      {"source not valid UTF-8", test, bad_source},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string warnings[2];
+    AnalysisResult results[2];
+    for (const bool early : {false, true}) {
+      auto analyzer = TestQualityAnalyzer::create(row.test, row.source, 0.5, 0.8, early);
+      ASSERT_TRUE(analyzer) << analyzer.error().message;
+      ::testing::internal::CaptureStderr();
+      results[early] = analyzer->analyze(true);
+      warnings[early] = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(warnings[0], warnings[1]);
+    EXPECT_EQ(results[0].passed, results[1].passed);
+    EXPECT_EQ(results[0].recommendations, results[1].recommendations);
+    ASSERT_EQ(results[0].boundary_analysis.has_value(), results[1].boundary_analysis.has_value());
+    if (results[0].boundary_analysis) {
+      EXPECT_EQ(results[0].boundary_analysis->boundary_values,
+                results[1].boundary_analysis->boundary_values);
+      EXPECT_EQ(results[0].boundary_analysis->missing_tests,
+                results[1].boundary_analysis->missing_tests);
+      EXPECT_EQ(results[0].boundary_analysis->coverage_percentage,
+                results[1].boundary_analysis->coverage_percentage);
+    }
+  }
+
+  ::testing::internal::CaptureStderr();
+  auto failed = TestQualityAnalyzer::create(unsupported, source, 0.5, 0.8, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Unsupported language for file: " + unsupported);
+}
+
+}  // namespace
+}  // namespace tervo
