@@ -74,6 +74,12 @@ constexpr std::array kExtensions = {
 // clang-format on
 static_assert(kExtensions.size() == 36);
 
+constexpr auto kExtensionNames = [] {
+  std::array<std::string_view, kExtensions.size()> names{};
+  for (size_t i = 0; i < kExtensions.size(); ++i) names[i] = kExtensions[i].extension;
+  return names;
+}();
+
 }  // namespace
 
 // "dir/x.py/" and "dir/x.py/." both end in "x.py".
@@ -99,6 +105,8 @@ std::optional<std::string_view> file_extension(std::string_view path) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name->substr(dot + 1);
 }
+
+std::span<const std::string_view> known_extensions() { return kExtensionNames; }
 
 const TSLanguage* language_for_file(std::string_view path) {
   const auto extension = file_extension(path);

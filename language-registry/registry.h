@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <tree_sitter/api.h>
@@ -13,6 +14,10 @@ namespace tervo::registry {
 // has no file name, no extension, or one outside the table. The caller owns
 // the handle and releases it with ts_language_delete.
 const TSLanguage* language_for_file(std::string_view path);
+
+// Every extension that language_for_file knows, in table order, so tools can
+// name a file of each grammar without a table of their own.
+std::span<const std::string_view> known_extensions();
 
 // The path's last component that names something: empty and "." components
 // do not count, and a path ending in ".." (or naming only a root) has none.

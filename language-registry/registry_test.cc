@@ -522,6 +522,13 @@ TEST(LanguageForFile, EveryExtensionParsesItsLanguage) {
   }
 }
 
+TEST(KnownExtensions, ListTheTableInOrder) {
+  std::vector<std::string_view> expected;
+  for (const ExtensionRow& row : kExtensions) expected.push_back(row.extension);
+  const std::span<const std::string_view> known = known_extensions();
+  EXPECT_EQ(std::vector<std::string_view>(known.begin(), known.end()), expected);
+}
+
 std::string swap_case(std::string_view text) {
   std::string swapped(text);
   for (char& c : swapped) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the system packages the build needs when they are missing.
+# Installs the system packages the build needs when they are missing, and
+# any further packages named as arguments (scripts/fuzz.sh adds clang).
 # Everything else (tree-sitter and the grammars) is fetched by the build.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev)
+packages=(cmake ninja-build g++ pkg-config libpcre2-dev libgtest-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||

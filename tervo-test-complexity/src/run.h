@@ -1,0 +1,21 @@
+// The whole run of the command, in process: command line, validation,
+// analysis, report and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace tervo {
+
+// Validates `args`, analyses both files and writes the report on std::cout;
+// returns the exit status (0, 1, or 101 when a write the run depends on
+// fails). Diagnostics go to std::cerr.
+int run(const Args& args);
+
+// Parses the process arguments (`arguments[0]` is the program path), then
+// runs; returns the exit status, 2 for a usage error.
+int run_command_line(const std::vector<std::string>& arguments);
+
+}  // namespace tervo

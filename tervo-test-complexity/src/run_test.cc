@@ -1,0 +1,118 @@
+// The run in process, as a fuzzer or an embedding tool calls it: the same
+// statuses and diagnostics as the built command, and nothing carried from one
+// call to the next.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tervo {
+namespace {
+
+using testing::testdata;
+
+// Sends everything written to `stream` into a string while alive.
+class Capture {
+ public:
+  explicit Capture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
+  ~Capture() { stream_.rdbuf(saved_); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream text_;
+  std::streambuf* saved_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome run_captured(const Args& args) {
+  Capture out(std::cout);
+  Capture err(std::cerr);
+  const int status = run(args);
+  return Outcome{status, out.text(), err.text()};
+}
+
+Args args_for(std::string test_file, std::string source_file) {
+  return Args{.test_file = std::move(test_file),
+              .source_file = std::move(source_file),
+              .threshold = 0.70,
+              .boundary_threshold = 0.80,
+              .level = "warn"};
+}
+
+struct Row {
+  const char* name;
+  Args args;
+  int status;
+  std::string err;
+  bool report;
+};
+
+std::vector<Row> rows() {
+  const std::string test = testdata("e2e/test_level.c");
+  const std::string weak = testdata("e2e/test_level_weak.c");
+  const std::string source = testdata("e2e/level.c");
+  const std::string latin1 = testdata("boundary/invalid_utf8.c");
+  Args failing = args_for(weak, source);
+  failing.level = "error";
+  Args nan_threshold = args_for(test, source);
+  nan_threshold.threshold = std::numeric_limits<double>::quiet_NaN();
+  Args verbose_unchecked = args_for(test, source);
+  verbose_unchecked.verbose = true;
+  verbose_unchecked.no_check_boundaries = true;
+  return {
+      {"pass", args_for(test, source), 0, "", true},
+      {"fail under error", failing, 1, "", true},
+      {"verbose without the boundary check", verbose_unchecked, 0, "", true},
+      {"nan threshold", nan_threshold, 1, "Error: threshold must be between 0.0 and 2.0\n", false},
+      {"missing source", args_for(test, testdata("e2e/gone.c")), 1,
+       "Error: Source file not found: " + testdata("e2e/gone.c") + "\n", false},
+      {"unsupported test file", args_for(testdata("analyzer/notes.txt"), source), 1,
+       "Error: Unsupported language for file: " + testdata("analyzer/notes.txt") + "\n", false},
+      {"source not UTF-8", args_for(test, latin1), 0,
+       "Warning: Boundary analysis failed: stream did not contain valid UTF-8\n", true},
+  };
+}
+
+TEST(RunInProcess, RepeatedCallsGiveTheSameOutcome) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    const Outcome first = run_captured(row.args);
+    EXPECT_EQ(first.status, row.status);
+    EXPECT_EQ(first.err, row.err);
+    EXPECT_EQ(first.out.find("Result:") != std::string::npos, row.report) << first.out;
+    EXPECT_EQ(run_captured(row.args), first);
+  }
+}
+
+TEST(RunInProcess, CommandLineEndsBeforeTheRun) {
+  Capture out(std::cout);
+  Capture err(std::cerr);
+  EXPECT_EQ(run_command_line({"tervo-test-complexity", "--version"}), 0);
+  EXPECT_EQ(run_command_line({"tervo-test-complexity", "only-one.c"}), 2);
+  EXPECT_EQ(out.text(), "tervo-test-complexity 1.15.0\n");
+  // Styled when standard error is a terminal, so only the words are checked.
+  EXPECT_NE(err.text().find("the following required arguments were not provided:"), std::string::npos)
+      << err.text();
+}
+
+}  // namespace
+}  // namespace tervo
