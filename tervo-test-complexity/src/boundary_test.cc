@@ -162,9 +162,10 @@ TEST(DetectBoundaries, PointerScan) {
 
 TEST(DetectBoundaries, SecondCallAppendsToBothLists) {
   BoundaryDetector detector;
-  ASSERT_TRUE(detector.detect_boundaries_in_text("uint8_t a; char *p;"));
+  const auto first = detector.detect_boundaries_in_text("uint8_t a; char *p;");
+  ASSERT_TRUE(first.has_value()) << first.error().message;
   const auto second = detector.detect_boundaries_in_text("uint8_t b; char *p;");
-  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second.has_value()) << second.error().message;
   EXPECT_EQ(*second, (std::vector<BoundaryValue>{u8("a"), u8("b")}));
   EXPECT_EQ(detector.boundary_values, *second);
   EXPECT_EQ(detector.pointer_boundaries,
