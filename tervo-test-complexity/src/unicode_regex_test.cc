@@ -119,7 +119,8 @@ using Groups = std::vector<std::optional<ByteSpan>>;
 
 // Every match of `pattern` in `text` with all its groups, or the error of
 // compiling or walking.
-Result<std::vector<Groups>> all_matches(std::string_view pattern, std::string_view text) {
+template <typename Text>
+Result<std::vector<Groups>> all_matches(std::string_view pattern, Text text) {
   const auto regex = compiled(pattern);
   if (!regex) return std::unexpected(regex.error());
   std::vector<Groups> found;
@@ -161,9 +162,15 @@ TEST(Regex, WalksLeftmostFirstGreedyNonOverlappingMatches) {
   };
   for (const WalkRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto found = all_matches(row.pattern, row.text);
+    const auto found = all_matches(row.pattern, std::string_view(row.text));
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(*found, row.expected);
+    // Text that has passed the check once is walked alike without it.
+    const auto checked = Utf8Text::check(row.text);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message;
+    const auto found_checked = all_matches(row.pattern, *checked);
+    ASSERT_TRUE(found_checked.has_value()) << found_checked.error().message;
+    EXPECT_EQ(*found_checked, row.expected);
   }
 }
 
@@ -194,6 +201,11 @@ TEST(Regex, FindsAnyMatch) {
     const auto found = regex->find_any(row.text);
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(*found, row.found);
+    const auto checked = Utf8Text::check(row.text);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message;
+    const auto found_checked = regex->find_any(*checked);
+    ASSERT_TRUE(found_checked.has_value()) << found_checked.error().message;
+    EXPECT_EQ(*found_checked, row.found);
   }
 }
 
@@ -217,6 +229,37 @@ TEST(Regex, InvalidUtf8TextIsAnError) {
   ASSERT_FALSE(walked.has_value());
   EXPECT_EQ(walked.error().message, message);
   EXPECT_EQ(visits, 0);
+}
+
+struct Utf8CheckRow {
+  const char* name;
+  std::string text;
+  std::string message;  // empty: valid
+};
+
+TEST(Utf8Text, FailsAsASearchOfTheTextWould) {
+  const Utf8CheckRow rows[] = {
+      {"empty", "", ""},
+      {"multibyte characters", "\u0663\u00A0\U0001F600", ""},
+      {"illegal byte", "a\xFF", "Regular expression match failed: UTF-8 error: illegal byte (0xfe or 0xff)"},
+      {"overlong form", "\xC0\x80", "Regular expression match failed: UTF-8 error: overlong 2-byte sequence"},
+      {"surrogate far from the start", std::string(10000, 'x') + "\xED\xA0\x80",
+       "Regular expression match failed: UTF-8 error: code points 0xd800-0xdfff are not defined"},
+      {"truncated character", "\xE2\x82",
+       "Regular expression match failed: UTF-8 error: 1 byte missing at end"},
+  };
+  for (const Utf8CheckRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto checked = Utf8Text::check(row.text);
+    if (row.message.empty()) {
+      ASSERT_TRUE(checked.has_value()) << checked.error().message;
+      EXPECT_EQ(checked->bytes().data(), row.text.data());
+      EXPECT_EQ(checked->bytes().size(), row.text.size());
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().message, row.message);
+    }
+  }
 }
 
 TEST(Regex, MovedPatternStillMatches) {
