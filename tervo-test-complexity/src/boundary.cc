@@ -120,7 +120,7 @@ std::string declaration_pattern(std::string_view type_name) {
   return pattern;
 }
 
-Result<void> scan_declarations(std::string_view source, std::vector<BoundaryValue>& found) {
+Result<void> scan_declarations(Utf8Text source, std::vector<BoundaryValue>& found) {
   for (const IntegerType& type : kIntegerTypes) {
     auto regex = compile(declaration_pattern(type.name));
     if (!regex) return std::unexpected(regex.error());
@@ -135,7 +135,7 @@ Result<void> scan_declarations(std::string_view source, std::vector<BoundaryValu
   return {};
 }
 
-Result<void> scan_limits(std::string_view source, std::vector<BoundaryValue>& found) {
+Result<void> scan_limits(Utf8Text source, std::vector<BoundaryValue>& found) {
   for (const LimitPattern& row : kLimitPatterns) {
     auto regex = compile(row.pattern);
     if (!regex) return std::unexpected(regex.error());
@@ -153,7 +153,7 @@ Result<void> scan_limits(std::string_view source, std::vector<BoundaryValue>& fo
   return {};
 }
 
-Result<void> scan_pointers(std::string_view source, std::vector<PointerBoundary>& found) {
+Result<void> scan_pointers(Utf8Text source, std::vector<PointerBoundary>& found) {
   auto regex = compile(kPointerPattern);
   if (!regex) return std::unexpected(regex.error());
   std::unordered_set<std::string_view> seen;
@@ -171,7 +171,7 @@ Result<void> scan_pointers(std::string_view source, std::vector<PointerBoundary>
 
 // The integers written in the test: decimal runs (with a "-" directly before
 // them) and hexadecimal literals, which are never negative.
-Result<std::unordered_set<int64_t>> collect_test_values(std::string_view test) {
+Result<std::unordered_set<int64_t>> collect_test_values(Utf8Text test) {
   std::unordered_set<int64_t> values;
   auto decimal = compile(kDecimalPattern);
   if (!decimal) return std::unexpected(decimal.error());
@@ -260,14 +260,17 @@ Result<std::vector<BoundaryValue>> BoundaryDetector::detect_boundaries(const std
 }
 
 Result<std::vector<BoundaryValue>> BoundaryDetector::detect_boundaries_in_text(
-    std::string_view source) {
-  if (auto done = scan_declarations(source, boundary_values); !done) {
+    std::string_view bytes) {
+  // One check of the text serves all thirteen scans.
+  const auto source = Utf8Text::check(bytes);
+  if (!source) return std::unexpected(source.error());
+  if (auto done = scan_declarations(*source, boundary_values); !done) {
     return std::unexpected(done.error());
   }
-  if (auto done = scan_limits(source, boundary_values); !done) {
+  if (auto done = scan_limits(*source, boundary_values); !done) {
     return std::unexpected(done.error());
   }
-  if (auto done = scan_pointers(source, pointer_boundaries); !done) {
+  if (auto done = scan_pointers(*source, pointer_boundaries); !done) {
     return std::unexpected(done.error());
   }
   return boundary_values;
@@ -280,18 +283,20 @@ Result<BoundaryAnalysis> BoundaryDetector::analyze_test_coverage(const std::stri
 }
 
 Result<BoundaryAnalysis> BoundaryDetector::analyze_test_coverage_of_text(
-    std::string_view test) const {
+    std::string_view bytes) const {
+  const auto test = Utf8Text::check(bytes);
+  if (!test) return std::unexpected(test.error());
   BoundaryAnalysis analysis;
-  auto values = collect_test_values(test);
+  auto values = collect_test_values(*test);
   if (!values) return std::unexpected(values.error());
   analysis.test_values = std::move(*values);
 
   auto null_word = compile(kNullPattern);
   if (!null_word) return std::unexpected(null_word.error());
-  auto has_null = null_word->find_any(test);
+  auto has_null = null_word->find_any(*test);
   if (!has_null) return std::unexpected(has_null.error());
   analysis.null_sentinel_tested = *has_null;
-  analysis.empty_string_sentinel_tested = test.find(kEmptyString) != std::string_view::npos;
+  analysis.empty_string_sentinel_tested = bytes.find(kEmptyString) != std::string_view::npos;
 
   analysis.boundary_values = boundary_values;
   analysis.pointer_boundaries = pointer_boundaries;

@@ -219,6 +219,21 @@ TEST(AnalyzeTestCoverage, UnreadableTestFails) {
   }
 }
 
+TEST(BoundaryText, InvalidUtf8InMemoryFailsBeforeAnyScan) {
+  const std::string text = "uint8_t a; char *p; 7 NULL \xFF";
+  const std::string message =
+      "Regular expression match failed: UTF-8 error: illegal byte (0xfe or 0xff)";
+  BoundaryDetector detector = filled_detector();
+  const auto detected = detector.detect_boundaries_in_text(text);
+  ASSERT_FALSE(detected.has_value());
+  EXPECT_EQ(detected.error().message, message);
+  EXPECT_EQ(detector.boundary_values, filled_detector().boundary_values);
+  EXPECT_EQ(detector.pointer_boundaries, filled_detector().pointer_boundaries);
+  const auto analysed = detector.analyze_test_coverage_of_text(text);
+  ASSERT_FALSE(analysed.has_value());
+  EXPECT_EQ(analysed.error().message, message);
+}
+
 TEST(BoundaryFiles, PermissionDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   testing::TempDir dir;
