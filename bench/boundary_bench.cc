@@ -2,9 +2,12 @@
 // with tree-sitter, the cost the checker pays anyway for every file.
 //
 //   boundary-bench [--megabytes N] [--runs N] [SOURCE.c]
+//   boundary-bench --hostile [--scale N]
 //
 // Without SOURCE.c it writes a generated C file of N megabytes (default 10) to
-// a temporary file and removes it afterwards.
+// a temporary file and removes it afterwards. --hostile instead times single
+// long lines built to make a backtracking scan slow or give up, each N times
+// its usual size (default 1); a linear scan grows with N, not with N squared.
 
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boundary.h"
@@ -30,6 +34,8 @@ struct Options {
   size_t megabytes = 10;
   int runs = 5;
   std::string source;  // empty: generate one
+  bool hostile = false;
+  size_t scale = 1;
 };
 
 // One function's worth of C with every kind of boundary the scan looks for,
@@ -108,24 +114,105 @@ Options parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--megabytes" || arg == "--runs") && i + 1 < argc) {
+    if ((arg == "--megabytes" || arg == "--runs" || arg == "--scale") && i + 1 < argc) {
       const int value = std::atoi(argv[++i]);
       if (value <= 0) fail(arg + " takes a positive number");
       if (arg == "--runs") options.runs = value;
+      else if (arg == "--scale") options.scale = static_cast<size_t>(value);
       else options.megabytes = static_cast<size_t>(value);
+    } else if (arg == "--hostile") {
+      options.hostile = true;
     } else if (!arg.starts_with("-") && options.source.empty()) {
       options.source = arg;
     } else {
-      fail("usage: boundary-bench [--megabytes N] [--runs N] [SOURCE.c]");
+      fail("usage: boundary-bench [--megabytes N] [--runs N] [SOURCE.c] | --hostile [--scale N]");
     }
   }
   return options;
+}
+
+// ---------------------------------------------------------------------------
+// Hostile lines
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+struct HostileShape {
+  const char* name;
+  bool in_source;  // detect_boundaries, else analyze_test_coverage
+  std::function<std::string(size_t scale)> text;
+};
+
+std::vector<HostileShape> hostile_shapes() {
+  constexpr size_t kMillion = 1000000;
+  return {
+      {"#define + 2,584 x MAX", true,
+       [](size_t k) { return "#define " + repeat("MAX", 2584 * k); }},
+      {"#define + 10M word + 5 (no MAX)", true,
+       [](size_t k) { return "#define " + std::string(10 * kMillion * k, 'x') + " 5"; }},
+      {"#define MAX + 10M blanks", true,
+       [](size_t k) { return "#define MAX" + std::string(10 * kMillion * k, ' ') + ";"; }},
+      {"uint8_t + 5M blanks + 5M x", true,
+       [](size_t k) {
+         return "uint8_t" + std::string(5 * kMillion * k, ' ') + std::string(5 * kMillion * k, 'x');
+       }},
+      {"10M word + uint8_t a;", true,
+       [](size_t k) { return std::string(10 * kMillion * k, 'x') + "uint8_t a;"; }},
+      {"if( + 10M blanks", true,
+       [](size_t k) { return "if(" + std::string(10 * kMillion * k, ' '); }},
+      {"if( + 10M word", true,
+       [](size_t k) { return "if(" + std::string(10 * kMillion * k, 'x'); }},
+      {"if( + 10M digits", true,
+       [](size_t k) { return "if(" + std::string(10 * kMillion * k, '7'); }},
+      {"5M x if(", true, [](size_t k) { return repeat("if(", 5 * kMillion * k); }},
+      {"char + 10M stars", true,
+       [](size_t k) { return "char" + std::string(10 * kMillion * k, '*') + ";"; }},
+      {"const + 10M blanks", true,
+       [](size_t k) { return "const" + std::string(10 * kMillion * k, ' ') + ";"; }},
+      {"10M word + char *p", true,
+       [](size_t k) { return std::string(10 * kMillion * k, 'x') + "char *p;"; }},
+      {"0x + 10M hex digits + g", false,
+       [](size_t k) { return "0x" + std::string(10 * kMillion * k, 'F') + "g"; }},
+      {"10M minus signs", false, [](size_t k) { return std::string(10 * kMillion * k, '-'); }},
+      {"2M x NULL_", false, [](size_t k) { return repeat("NULL_", 2 * kMillion * k); }},
+      {"1M digits + letter", false,
+       [](size_t k) { return std::string(kMillion * k, '1') + "x"; }},
+  };
+}
+
+int run_hostile(const Options& options) {
+  std::printf("hostile lines at %zu x their usual size, one run each\n", options.scale);
+  for (const HostileShape& shape : hostile_shapes()) {
+    const std::string text = shape.text(options.scale);
+    std::string outcome;
+    const double ms = median_ms(1, [&] {
+      tervo::BoundaryDetector detector;
+      if (shape.in_source) {
+        const auto found = detector.detect_boundaries_in_text(text);
+        outcome = found ? std::to_string(found->size()) + " integer, " +
+                              std::to_string(detector.pointer_boundaries.size()) + " pointer"
+                        : "error: " + found.error().message;
+      } else {
+        const auto analysis = detector.analyze_test_coverage_of_text(text);
+        outcome = analysis ? std::to_string(analysis->test_values.size()) + " values"
+                           : "error: " + analysis.error().message;
+      }
+    });
+    std::printf("%-34s %7.1f MB %10.1f ms  %s\n", shape.name,
+                static_cast<double>(text.size()) / 1e6, ms, outcome.c_str());
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  if (options.hostile) return run_hostile(options);
   std::optional<TemporaryFile> generated;
   std::string path = options.source;
   if (path.empty()) {

@@ -8,6 +8,6 @@ if(NOT rc EQUAL 0)
 endif()
 execute_process(COMMAND "${PREFIX}/bin/tervo-test-complexity" --version
                 OUTPUT_VARIABLE version RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT version STREQUAL "tervo-test-complexity 1.15.0\n")
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "tervo-test-complexity ${VERSION}\n")
   message(FATAL_ERROR "installed binary answered '${version}' with status ${rc}")
 endif()

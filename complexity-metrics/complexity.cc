@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "rules.h"
 #include "syntax_tree.h"
 
 namespace tervo::complexity {
@@ -88,8 +89,6 @@ struct OperatorSet {
   Kinds operators;
 };
 
-constexpr std::string_view kOperatorField = "operator";
-
 // clang-format off
 // Short-circuit operators branch; "??" and "?:" pick an operand by a null
 // test, which is a branch too.
@@ -157,7 +156,6 @@ constexpr std::array<std::string_view, 1> kWhenToken             = {"when"};
 constexpr std::array<std::string_view, 1> kElseToken             = {"else"};
 // Swift marks try, try? and try! with this node; only try? branches.
 constexpr std::array<std::string_view, 1> kTryOperator           = {"try_operator"};
-constexpr std::string_view kOptionalTry = "try?";
 // A try that carries its own handlers is counted through them, not itself.
 constexpr std::array<std::string_view, 3> kHandlerClauses        = {"catch_block", "catch_clause", "finally_clause"};
 // clang-format on
@@ -180,8 +178,6 @@ void make_room(std::vector<T>& stack, std::size_t extra) {
 // ---------------------------------------------------------------------------
 // Cyclomatic rules
 // ---------------------------------------------------------------------------
-
-enum class CyclomaticRule { decision, boolean, operator_tokens, try_expression, exit_when, select_else };
 
 // clang-format off
 // Each of these opens one more path through the code, so each adds one.
@@ -280,6 +276,8 @@ uint32_t visit_node_mccabe_one(TSNode node, std::string_view source) {
   const auto rule = find_rule(kCyclomaticLookup, ts::kind(node));
   if (!rule) return 0;
   switch (*rule) {
+    case CyclomaticRule::none:
+      return 0;
     case CyclomaticRule::decision:
       return 1;
     case CyclomaticRule::boolean:
@@ -299,19 +297,6 @@ uint32_t visit_node_mccabe_one(TSNode node, std::string_view source) {
 // ---------------------------------------------------------------------------
 // Cognitive rules
 // ---------------------------------------------------------------------------
-
-enum class CognitiveRule {
-  flat,
-  structural,
-  if_branch,
-  else_clause,
-  else_like,
-  nesting_only,
-  try_block,
-  boolean,
-  operator_runs,
-  exit_when,
-};
 
 // clang-format off
 // Breaks in the flow that cost the same at any depth.
@@ -424,6 +409,9 @@ uint32_t visit_node_cognitive(std::vector<CognitiveEntry>& stack, const Cognitiv
     return 0;
   }
   switch (*rule) {
+    case CognitiveRule::none:
+      push_children_cognitive(stack, node, nesting, entry.previous_operator);
+      return 0;
     case CognitiveRule::flat:
       push_children_cognitive(stack, node, nesting, entry.previous_operator);
       return 1;
@@ -504,6 +492,27 @@ void push_children_cognitive(std::vector<CognitiveEntry>& stack, TSNode node, ui
   for (ts::ChildWalk walk(node); const auto child = walk.next();) {
     stack.push_back({*child, nesting, previous_operator});
   }
+}
+
+KindRules rules_of_kind(std::string_view kind) {
+  KindRules rules;
+  rules.cyclomatic = find_rule(kCyclomaticLookup, kind).value_or(CyclomaticRule::none);
+  rules.cognitive = find_rule(kCognitiveLookup, kind).value_or(CognitiveRule::none);
+  if (const auto set = std::ranges::find(kCyclomaticBooleans, kind, &OperatorSet::kind);
+      set != kCyclomaticBooleans.end()) {
+    rules.cyclomatic_operators = set->operators;
+  }
+  if (const auto set = std::ranges::find(kCognitiveBooleans, kind, &OperatorSet::kind);
+      set != kCognitiveBooleans.end()) {
+    rules.cognitive_operators = set->operators;
+  }
+  rules.logical_operator_token = contains(kLogicalOperatorTokens, kind);
+  rules.when_token = contains(kWhenToken, kind);
+  rules.else_token = contains(kElseToken, kind);
+  rules.try_operator = contains(kTryOperator, kind);
+  rules.handler_clause = contains(kHandlerClauses, kind);
+  rules.else_if_target = contains(kIfs, kind);
+  return rules;
 }
 
 std::vector<RuleTable> cyclomatic_node_tables() {

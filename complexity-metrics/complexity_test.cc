@@ -14,53 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "registry.h"
 #include "syntax_tree.h"
+#include "test_snippet.h"
 
 namespace tervo::complexity {
 namespace {
 
-// ---------------------------------------------------------------------------
-// Parsing snippets
-// ---------------------------------------------------------------------------
-
-// A snippet parsed with the grammar that its file name picks. Members are
-// released tree first, then grammar, then parser.
-class ParsedSnippet {
- public:
-  ParsedSnippet(std::string_view file_name, std::string source)
-      : source_(std::move(source)),
-        parser_(ts_parser_new()),
-        language_(registry::language_for_file(file_name)) {
-    if (!language_) return;
-    ts_parser_set_language(parser_.get(), language_.get());
-    tree_.reset(ts_parser_parse_string(parser_.get(), nullptr, source_.data(),
-                                       static_cast<uint32_t>(source_.size())));
-  }
-
-  bool parsed() const { return tree_ != nullptr; }
-  const std::string& source() const { return source_; }
-
-  // The first node of `kind`, named or anonymous, in pre-order.
-  std::optional<TSNode> first_of_kind(std::string_view kind) const {
-    std::vector<TSNode> stack{ts_tree_root_node(tree_.get())};
-    while (!stack.empty()) {
-      const TSNode node = stack.back();
-      stack.pop_back();
-      if (ts::kind(node) == kind) return node;
-      const std::size_t first_child = stack.size();
-      for (ts::ChildWalk walk(node); const auto child = walk.next();) stack.push_back(*child);
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::string source_;
-  ts::Parser parser_;
-  ts::Language language_;
-  ts::Tree tree_;
-};
+using testing::expect_walk_agrees_with_node_metrics;
+using testing::ParsedSnippet;
 
 struct Metrics {
   uint32_t cyclomatic;
@@ -740,6 +701,23 @@ func f() {
 };
 
 TEST(OtherGrammars, NestedFunctions) { expect_cases(kNestedFunctionCases); }
+
+// ---------------------------------------------------------------------------
+// The one-walk measurement of definitions
+// ---------------------------------------------------------------------------
+
+// Every snippet above, with every kind in it taken as the definition kind.
+TEST(DefinitionWalk, AgreesWithTheNodeMetricsOnEverySnippet) {
+  const std::span<const MetricCase> tables[] = {kCStructureCases,     kCBooleanCases,
+                                                kStartAndErrorCases,  kOtherBooleanCases,
+                                                kOtherStructureCases, kNestedFunctionCases};
+  for (const auto table : tables) {
+    for (const MetricCase& row : table) {
+      SCOPED_TRACE(row.name);
+      expect_walk_agrees_with_node_metrics(ParsedSnippet(row.file_name, std::string(row.source)));
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // push_children_cognitive

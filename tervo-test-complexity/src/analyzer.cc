@@ -1,12 +1,19 @@
 #include "analyzer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
-#include "complexity.h"
+#include "definition_walk.h"
 #include "file_io.h"
 #include "numeric.h"
+#include "parse_memory.h"
 #include "registry.h"
 #include "syntax_tree.h"
 #include "utf8.h"
@@ -17,6 +24,7 @@ namespace {
 constexpr uint32_t kMinAbiVersion = 13;
 constexpr uint32_t kMaxAbiVersion = 15;
 constexpr std::string_view kUnknown = "unknown";
+constexpr std::string_view kFunctionDefinition = "function_definition";
 
 // ---------------------------------------------------------------------------
 // Parsing
@@ -37,7 +45,28 @@ const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* b
   return source->bytes.data() + byte_index;
 }
 
-ts::Tree parse(TSParser* parser, std::string_view bytes) {
+// How much tree-sitter may hold before a parse is given up.
+struct ParseBudget {
+  int64_t limit;
+  bool exceeded = false;
+};
+
+bool over_budget(TSParseState* state) {
+  auto* budget = static_cast<ParseBudget*>(state->payload);
+  budget->exceeded = parse_memory::tree_sitter_bytes() > budget->limit;
+  return budget->exceeded;
+}
+
+// Half of what the process can still take goes to the tree; the rest is for
+// the walk, the results and the other file.
+ParseBudget budget_for_parse() {
+  const uint64_t share = parse_memory::available_bytes() / 2;
+  const int64_t held = std::max<int64_t>(parse_memory::tree_sitter_bytes(), 0);
+  const uint64_t limit = std::min<uint64_t>(share, uint64_t{INT64_MAX} - uint64_t(held));
+  return ParseBudget{held + static_cast<int64_t>(limit)};
+}
+
+ts::Tree parse(TSParser* parser, std::string_view bytes, ParseBudget& budget) {
   SourceBuffer source{bytes};
   TSInput input{};
   input.payload = &source;
@@ -45,10 +74,17 @@ ts::Tree parse(TSParser* parser, std::string_view bytes) {
   input.encoding = TSInputEncodingUTF8;
   input.decode = nullptr;
   TSParseOptions options{};
-  options.payload = nullptr;
-  options.progress_callback = nullptr;
+  options.payload = &budget;
+  options.progress_callback = over_budget;
   return ts::Tree(ts_parser_parse_with_options(parser, nullptr, input, options));
 }
+
+Error out_of_memory(const std::string& path) {
+  return Error{parse_memory::out_of_memory_message(path), ErrorKind::out_of_memory};
+}
+
+Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view source,
+                                    ts::Language language);
 
 Error incompatible_version(uint32_t version) {
   return Error{"Incompatible language version " + std::to_string(version) +
@@ -73,13 +109,14 @@ std::string definition_name(TSNode definition, std::string_view source) {
   return std::string(kUnknown);
 }
 
-FunctionMetrics measure(TSNode definition, std::string_view source) {
+FunctionMetrics describe(const complexity::DefinitionMetrics& definition,
+                         std::string_view source) {
   FunctionMetrics metrics;
-  metrics.name = definition_name(definition, source);
-  metrics.cyclomatic = complexity::calculate_mccabe_complexity(definition, source);
-  metrics.cognitive = complexity::calculate_cognitive_complexity(definition, source);
-  metrics.start_line = uint64_t{ts_node_start_point(definition).row} + 1;
-  metrics.end_line = uint64_t{ts_node_end_point(definition).row} + 1;
+  metrics.name = definition_name(definition.node, source);
+  metrics.cyclomatic = definition.cyclomatic;
+  metrics.cognitive = definition.cognitive;
+  metrics.start_line = uint64_t{ts_node_start_point(definition.node).row} + 1;
+  metrics.end_line = uint64_t{ts_node_end_point(definition.node).row} + 1;
   return metrics;
 }
 
@@ -140,7 +177,7 @@ void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function
   TSTreeCursor* c = cursor.get();
   for (;;) {
     const TSNode current = ts_tree_cursor_current_node(c);
-    if (ts::kind(current) == "function_definition") on_function(current);
+    if (ts::kind(current) == kFunctionDefinition) on_function(current);
     if (ts_tree_cursor_goto_first_child(c)) continue;
     while (!ts_tree_cursor_goto_next_sibling(c)) {
       if (!ts_tree_cursor_goto_parent(c)) return;
@@ -149,17 +186,40 @@ void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function
 }
 
 Result<FileAnalysis> analyze_file(const std::string& path) {
-  auto bytes = read_file_bytes(path, kMaxParseBytes);
+  Result<std::string> bytes = std::unexpected(Error{});
+  try {
+    bytes = read_file_bytes(path, kMaxParseBytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(path));
+  }
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return analyze_source(path, *bytes);
 }
 
 Result<FileAnalysis> analyze_source(const std::string& path, std::string_view source) {
-  // Declared in creation order, so they are released tree, grammar, parser,
-  // bytes on every path.
+  const TSLanguage* grammar = registry::language_for_file(path);
+  if (grammar == nullptr) return std::unexpected(Error{"Unsupported language for file: " + path});
+  return analyze_source_with_grammar(path, source, grammar);
+}
+
+Result<FileAnalysis> analyze_source_with_grammar(const std::string& path, std::string_view source,
+                                                 const TSLanguage* grammar) {
+  parse_memory::count_tree_sitter_allocations();
+  const parse_memory::CurrentFile current(path);
+  try {
+    return analyze_parsed(path, source, ts::Language(grammar));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory(path));
+  }
+}
+
+namespace {
+
+Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view source,
+                                    ts::Language language) {
+  // The tree is declared last, so it goes before the grammar, and a cursor
+  // or node never outlives either.
   ts::Parser parser(ts_parser_new());
-  ts::Language language(registry::language_for_file(path));
-  if (!language) return std::unexpected(Error{"Unsupported language for file: " + path});
 
   const uint32_t version = ts_language_abi_version(language.get());
   if (version < kMinAbiVersion || version > kMaxAbiVersion) {
@@ -167,15 +227,23 @@ Result<FileAnalysis> analyze_source(const std::string& path, std::string_view so
   }
   ts_parser_set_language(parser.get(), language.get());
 
-  ts::Tree tree = parse(parser.get(), source);
+  ParseBudget budget = budget_for_parse();
+  ts::Tree tree = parse(parser.get(), source, budget);
+  if (!tree && budget.exceeded) return std::unexpected(out_of_memory(path));
   if (!tree) return std::unexpected(Error{"Failed to parse file: " + path});
 
   FileAnalysis analysis;
   analysis.path = path;
-  visit_functions(ts_tree_root_node(tree.get()),
-                  [&](TSNode definition) { record(analysis, measure(definition, source)); });
+  // One walk finds and measures every definition, so nesting costs nothing
+  // extra.
+  const auto definitions =
+      complexity::measure_definitions(ts_tree_root_node(tree.get()), source, kFunctionDefinition);
+  analysis.functions.reserve(definitions.size());
+  for (const auto& definition : definitions) record(analysis, describe(definition, source));
   return analysis;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Verdict
@@ -189,15 +257,17 @@ double ratio(uint32_t test_total, uint32_t source_total) {
 
 uint32_t shortfall(uint32_t need, uint32_t have) { return need < have ? 0 : need - have; }
 
-std::optional<BoundaryAnalysis> check_boundaries_of(const FileAnalysis& source,
-                                                    const FileAnalysis& test) {
-  Result<BoundaryAnalysis> analysis = [&]() -> Result<BoundaryAnalysis> {
-    BoundaryDetector detector;
-    if (auto detected = detector.detect_boundaries(source.path); !detected) {
-      return std::unexpected(std::move(detected.error()));
-    }
-    return detector.analyze_test_coverage(test.path);
-  }();
+Result<BoundaryAnalysis> boundaries_of(const std::string& source_path,
+                                       const std::string& test_path) {
+  BoundaryDetector detector;
+  if (auto detected = detector.detect_boundaries(source_path); !detected) {
+    return std::unexpected(std::move(detected.error()));
+  }
+  return detector.analyze_test_coverage(test_path);
+}
+
+// A failed check is a warning, and the verdict goes on without it.
+std::optional<BoundaryAnalysis> reported(Result<BoundaryAnalysis> analysis) {
   if (!analysis) {
     std::cerr << "Warning: Boundary analysis failed: " << analysis.error().message << '\n';
     return std::nullopt;
@@ -264,21 +334,74 @@ void add_missing_boundaries(std::vector<std::string>& out, const BoundaryAnalysi
   }
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool ran_out_of_memory(const Result<FileAnalysis>& analysis) {
+  return !analysis && analysis.error().kind == ErrorKind::out_of_memory;
+}
+
+// Both files at once, each with a parser of its own on a thread of its own.
+// A file that did not fit beside the other gets a second try alone, as it
+// would have had one after the other.
+std::pair<Result<FileAnalysis>, Result<FileAnalysis>> analyze_both(const std::string& test_path,
+                                                                   const std::string& source_path) {
+  std::optional<Result<FileAnalysis>> source;
+  std::optional<std::jthread> worker;
+  // Anything but a regular file (a pipe without a writer, a device) may keep
+  // a read waiting, so those are read in the order they are given.
+  if (is_regular_file(test_path) && is_regular_file(source_path)) {
+    try {
+      worker.emplace([&] { source = analyze_file(source_path); });
+    } catch (const std::system_error&) {
+      // No thread to be had: one file after the other.
+    }
+  }
+  Result<FileAnalysis> test = analyze_file(test_path);
+  if (!worker) {
+    if (!test) return {std::move(test), std::unexpected(Error{})};
+    return {std::move(test), analyze_file(source_path)};
+  }
+  worker->join();
+  if (ran_out_of_memory(test)) test = analyze_file(test_path);
+  if (test && ran_out_of_memory(*source)) source = analyze_file(source_path);
+  return {std::move(test), std::move(*source)};
+}
+
 }  // namespace
 
 Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_path,
                                                         const std::string& source_path,
                                                         double threshold,
-                                                        double boundary_threshold) {
-  auto test = analyze_file(test_path);
+                                                        double boundary_threshold,
+                                                        bool start_boundary_check) {
+  std::optional<Result<BoundaryAnalysis>> boundaries;
+  std::optional<std::jthread> boundary_worker;
+  if (start_boundary_check && is_regular_file(test_path) && is_regular_file(source_path)) {
+    try {
+      boundary_worker.emplace([&] {
+        try {
+          boundaries = boundaries_of(source_path, test_path);
+        } catch (const std::bad_alloc&) {
+          // Tried again by analyze, once the trees are gone.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: analyze checks the boundaries itself.
+    }
+  }
+  auto [test, source] = analyze_both(test_path, source_path);
+  if (boundary_worker) boundary_worker->join();
   if (!test) return std::unexpected(std::move(test.error()));
-  auto source = analyze_file(source_path);
   if (!source) return std::unexpected(std::move(source.error()));
   TestQualityAnalyzer analyzer;
   analyzer.test = std::move(*test);
   analyzer.source = std::move(*source);
   analyzer.threshold = threshold;
   analyzer.boundary_threshold = boundary_threshold;
+  analyzer.early_boundaries_ = std::move(boundaries);
   return analyzer;
 }
 
@@ -293,7 +416,10 @@ std::vector<std::string> TestQualityAnalyzer::generate_recommendations(
 
 AnalysisResult TestQualityAnalyzer::analyze(bool check_boundaries) const {
   std::optional<BoundaryAnalysis> boundary_analysis;
-  if (check_boundaries) boundary_analysis = check_boundaries_of(source, test);
+  if (check_boundaries) {
+    boundary_analysis = reported(early_boundaries_ ? *early_boundaries_
+                                                   : boundaries_of(source.path, test.path));
+  }
   return conclude(std::move(boundary_analysis));
 }
 

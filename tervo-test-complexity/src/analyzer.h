@@ -43,6 +43,11 @@ Result<FileAnalysis> analyze_file(const std::string& path);
 // picks the grammar and names the file in errors; nothing is read.
 Result<FileAnalysis> analyze_source(const std::string& path, std::string_view bytes);
 
+// analyze_source with the grammar given rather than picked by the path, so
+// that tests can hand it grammars the registry does not carry.
+Result<FileAnalysis> analyze_source_with_grammar(const std::string& path, std::string_view bytes,
+                                                 const TSLanguage* grammar);
+
 // Calls `on_function` for every "function_definition" at or below `node`, in
 // pre-order.
 void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function);
@@ -73,10 +78,14 @@ struct AnalysisResult {
 
 class TestQualityAnalyzer {
  public:
-  // Analyses the test file, then the source file; the first error wins.
+  // Analyses the test file and the source file; an error of the test file
+  // wins over one of the source file. With `start_boundary_check`, the
+  // boundary check of the two files runs beside their analysis, and analyze
+  // takes its outcome.
   static Result<TestQualityAnalyzer> create(const std::string& test_path,
                                             const std::string& source_path, double threshold,
-                                            double boundary_threshold);
+                                            double boundary_threshold,
+                                            bool start_boundary_check = false);
 
   // Ratios, the optional boundary check, the verdict and, on FAIL, the
   // recommendations. A failed boundary check is a warning on standard error.
@@ -92,6 +101,9 @@ class TestQualityAnalyzer {
   double boundary_threshold = 0.80;
 
  private:
+  // The boundary check's outcome when create ran it.
+  std::optional<Result<BoundaryAnalysis>> early_boundaries_;
+
   std::vector<std::string> generate_recommendations(
       double cyclomatic_ratio, const std::optional<BoundaryAnalysis>& boundary) const;
 };

@@ -3,15 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "complexity.h"
+#include "registry.h"
+#include "syntax_tree.h"
 #include "test_support.h"
+#include "tree_sitter/parser.h"
 
 namespace tervo {
+
+// Failed comparisons show the fields, not raw bytes.
+static void PrintTo(const FunctionMetrics& function, std::ostream* out) {
+  *out << "{" << function.name << ", lines " << function.start_line << "-" << function.end_line
+       << ", cyclomatic " << function.cyclomatic << ", cognitive " << function.cognitive << "}";
+}
+
 namespace {
 
 using testing::TempDir;
@@ -86,6 +98,111 @@ TEST(AnalyzeFile, NamesComeFromCDeclaratorsOnly) {
     auto analysis = analyze_file(testdata(row.file));
     ASSERT_TRUE(analysis) << analysis.error().message;
     EXPECT_EQ(names_of(*analysis), row.names);
+  }
+}
+
+// A nested declarator that names "unknown" cannot be told from one that names
+// nothing, so the search goes on past it.
+TEST(AnalyzeSource, NestedUnknownNameLetsTheSearchGoOn) {
+  struct Row {
+    const char* name;
+    const char* source;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"nested unknown, identifier after it", "int unknown(void)(int) real {}", "real"},
+      {"nested name, identifier after it", "int known(void)(int) real {}", "known"},
+      {"unknown directly under the declarator", "int *unknown(void) real {}", "unknown"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto analysis = analyze_source("x.c", row.source);
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    ASSERT_EQ(analysis->functions.size(), 1u);
+    EXPECT_EQ(analysis->functions[0].name, row.expected);
+  }
+}
+
+// Definitions nested n deep, each holding the next in the block of an
+// "if (a && b)": the one at depth d (0 outermost) holds m = n - d ifs, the
+// k-th of them at nesting k, so its cyclomatic is 1 + 2m and its cognitive
+// the sum of k + 2 over k < m.
+TEST(AnalyzeSource, ThousandsOfNestedDefinitionsMatchTheirClosedForm) {
+  constexpr uint32_t kLevels = 3000;
+  std::string source;
+  for (uint32_t d = 0; d < kLevels; ++d) {
+    source += "int f" + std::to_string(d) + "(int a, int b) {\n  if (a && b) {\n";
+  }
+  for (uint32_t d = 0; d < kLevels; ++d) source += "  }\n}\n";
+  auto analysis = analyze_source("nested.c", source);
+  ASSERT_TRUE(analysis) << analysis.error().message;
+  ASSERT_EQ(analysis->functions.size(), kLevels);
+  uint32_t total_cyclomatic = 0;
+  uint32_t total_cognitive = 0;
+  for (uint32_t d = 0; d < kLevels; ++d) {
+    const uint32_t m = kLevels - d;
+    const FunctionMetrics expected{"f" + std::to_string(d), 2 * uint64_t{d} + 1,
+                                   2 * uint64_t{kLevels} + 2 * uint64_t{kLevels - d}, 1 + 2 * m,
+                                   m * (m + 1) / 2 + m};
+    ASSERT_EQ(analysis->functions[d], expected) << "depth " << d;
+    total_cyclomatic += expected.cyclomatic;
+    total_cognitive += expected.cognitive;
+  }
+  EXPECT_EQ(analysis->total_cyclomatic, total_cyclomatic);
+  EXPECT_EQ(analysis->total_cognitive, total_cognitive);
+}
+
+// The one walk against measuring each definition found by visit_functions
+// on its own, on every fixture of every grammar.
+TEST(AnalyzeFile, OneWalkMatchesMeasuringEachDefinitionAlone) {
+  std::vector<std::string> paths;
+  for (const char* dir : {"analyzer", "boundary", "e2e"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(testdata(dir))) {
+      if (registry::language_for_file(entry.path().string()) != nullptr) {
+        paths.push_back(entry.path().string());
+      }
+    }
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto analysis = analyze_file(path);
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    auto bytes = read_file_bytes(path);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    const std::string& source = *bytes;
+    const ts::Parser parser(ts_parser_new());
+    ts_parser_set_language(parser.get(), registry::language_for_file(path));
+    const ts::Tree tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
+                                               static_cast<uint32_t>(source.size())));
+    std::vector<FunctionMetrics> expected;
+    visit_functions(ts_tree_root_node(tree.get()), [&](TSNode node) {
+      expected.push_back({"", uint64_t{ts_node_start_point(node).row} + 1,
+                          uint64_t{ts_node_end_point(node).row} + 1,
+                          complexity::calculate_mccabe_complexity(node, source),
+                          complexity::calculate_cognitive_complexity(node, source)});
+    });
+    ASSERT_EQ(analysis->functions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      expected[i].name = analysis->functions[i].name;
+      EXPECT_EQ(analysis->functions[i], expected[i]);
+    }
+  }
+}
+
+// Grammars the registry does not carry: one built for a newer or an older
+// parser is refused before it is set.
+TEST(AnalyzeSource, RefusesGrammarsOfOtherVersions) {
+  const TSLanguage* c = registry::language_for_file("x.c");
+  ASSERT_NE(c, nullptr);
+  for (const uint32_t version : {12u, 16u}) {
+    SCOPED_TRACE(version);
+    TSLanguage other = *c;
+    other.abi_version = version;
+    auto analysis = analyze_source_with_grammar("x.c", "int f(void) { return 0; }", &other);
+    ASSERT_FALSE(analysis);
+    EXPECT_EQ(analysis.error().message, "Incompatible language version " +
+                                            std::to_string(version) +
+                                            ". Expected minimum 13, maximum 15");
   }
 }
 
@@ -349,6 +466,8 @@ TEST(TestQualityAnalyzer, BoundaryVerdictAndMissingValues) {
       {"coverage at the threshold passes", 0.80, coverage_of(80.0, 1), true, {}},
       // The list is shown below a fixed 80 %, not below the threshold.
       {"fails at 85 % under 0.90, no list", 0.90, coverage_of(85.0, 2), false, {}},
+      {"fails at exactly 80 % under 0.90, no list", 0.90, coverage_of(80.0, 2), false, {}},
+      {"just under 80 % lists", 0.90, coverage_of(79.99, 2), false, missing_group(2)},
       {"exactly five messages", 0.80, coverage_of(50.0, 5), false, missing_group(5)},
       {"six messages", 0.80, coverage_of(50.0, 6), false, missing_group(6)},
       {"twelve messages", 0.80, coverage_of(50.0, 12), false, missing_group(12)},
@@ -428,6 +547,61 @@ TEST(TestQualityAnalyzer, FailedBoundaryCheckWarnsAndGoesOn) {
   const AnalysisResult off = analyzer->analyze(false);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(off.boundary_analysis);
+}
+
+}  // namespace
+}  // namespace tervo
+
+namespace tervo {
+namespace {
+
+// Checked beside the parses or after them, the boundaries come out the same,
+// a failed check included; a failed analysis leaves no warning behind.
+TEST(TestQualityAnalyzer, BoundaryCheckBesideTheParsesGivesTheSameOutcome) {
+  TempDir dir;
+  const std::string source = dir.write("module.c", "uint8_t level;\nint f(int x) { if (x > 5) return 1; return 0; }\n");
+  const std::string test = dir.write("test_module.c", "void t(void) { f(5); f(6); f(255); }\n");
+  const std::string bad_source = dir.write("bad.c", "int f(void) { return 0; } /* \xff */\n");
+  const std::string unsupported = dir.write("notes.txt", "uint8_t x;\n");
+  struct Row {
+    const char* name;
+    std::string test;
+    std::string source;
+  };
+  const Row rows[] = {
+      {"boundaries found", test, source},
+      {"source not valid UTF-8", test, bad_source},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string warnings[2];
+    AnalysisResult results[2];
+    for (const bool early : {false, true}) {
+      auto analyzer = TestQualityAnalyzer::create(row.test, row.source, 0.5, 0.8, early);
+      ASSERT_TRUE(analyzer) << analyzer.error().message;
+      ::testing::internal::CaptureStderr();
+      results[early] = analyzer->analyze(true);
+      warnings[early] = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(warnings[0], warnings[1]);
+    EXPECT_EQ(results[0].passed, results[1].passed);
+    EXPECT_EQ(results[0].recommendations, results[1].recommendations);
+    ASSERT_EQ(results[0].boundary_analysis.has_value(), results[1].boundary_analysis.has_value());
+    if (results[0].boundary_analysis) {
+      EXPECT_EQ(results[0].boundary_analysis->boundary_values,
+                results[1].boundary_analysis->boundary_values);
+      EXPECT_EQ(results[0].boundary_analysis->missing_tests,
+                results[1].boundary_analysis->missing_tests);
+      EXPECT_EQ(results[0].boundary_analysis->coverage_percentage,
+                results[1].boundary_analysis->coverage_percentage);
+    }
+  }
+
+  ::testing::internal::CaptureStderr();
+  auto failed = TestQualityAnalyzer::create(unsupported, source, 0.5, 0.8, true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Unsupported language for file: " + unsupported);
 }
 
 }  // namespace

@@ -22,6 +22,19 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // Pattern texts write {d}, {w}, {s} and {b} for the checker's Unicode digit,
 // word and space classes and its word boundary (see unicode_regex.h).
+//
+// The patterns must find the matches of their plain greedy forms (\s+, \w+,
+// \d+ and the like) on any text up to the size limit, in time linear in the
+// text. So every quantifier is possessive, which is safe where what follows
+// can never match what it would give back: a disjoint class, or a word
+// boundary inside a run of word characters. PCRE2 10.42 counts its match limit
+// per start position and only where it can backtrack; a possessive loop over
+// a class counts once however far it runs (JIT and interpreter alike, measured
+// to 600 MB) and keeps no frame per character, so no input reaches the match,
+// heap or JIT stack limits, and they are left at their defaults. Across start
+// positions, each pattern needs a literal or a word boundary to begin a match,
+// so a long run is scanned whole from one or two starts at most; the decimal
+// pattern, which can begin anywhere in a run, skips past it instead.
 
 // ---------------------------------------------------------------------------
 // What the source is searched for
@@ -47,36 +60,49 @@ constexpr std::array<IntegerType, 6> kIntegerTypes{{
 
 // "{}" takes the type name; the name must be followed by ";", "=" or ",", so
 // parameters in a list, arrays, pointers and functions do not count.
-constexpr std::string_view kDeclarationTemplate = R"({b}{}{s}+({w}+){s}*[;=,])";
+constexpr std::string_view kDeclarationTemplate = R"({b}{}{s}++({w}++){s}*+[;=,])";
 
 struct LimitPattern {
-  std::string_view pattern;  // group 1 is the decimal literal
+  std::string_view pattern;  // the last group is the decimal literal
   std::string_view label;
+  // When set, group 1 is a macro name, and only names holding this count.
+  std::string_view name_holds = {};
 };
 
 // The label follows the comparison sign as written, whichever side the
 // literal stands on.
+//
+// A macro name "\w*MAX\w*" followed by a space is always the whole word run,
+// so the run is taken whole and searched for MAX in code: in the pattern, each
+// MAX of a long name would be tried with the rest of the name scanned again.
+// A name without it drops the match, and no match of the name pattern can
+// start inside the dropped one, as none holds a "#".
 // clang-format off
 constexpr std::array<LimitPattern, 6> kLimitPatterns{{
-    {R"(if{s}*\({s}*{w}+{s}*>=?{s}*({d}+))",  "range_check_upper"},
-    {R"(if{s}*\({s}*{w}+{s}*<=?{s}*({d}+))",  "range_check_lower"},
-    {R"(if{s}*\({s}*({d}+){s}*<=?{s}*{w}+)",  "range_check_lower"},
-    {R"(if{s}*\({s}*({d}+){s}*>=?{s}*{w}+)",  "range_check_upper"},
-    {R"(#define{s}+{w}*MAX{w}*{s}+({d}+))",   "constant_max"},
-    {R"(#define{s}+{w}*MIN{w}*{s}+({d}+))",   "constant_min"},
+    {R"(if{s}*+\({s}*+{w}++{s}*+>=?+{s}*+({d}++))",  "range_check_upper"},
+    {R"(if{s}*+\({s}*+{w}++{s}*+<=?+{s}*+({d}++))",  "range_check_lower"},
+    {R"(if{s}*+\({s}*+({d}++){s}*+<=?+{s}*+{w}++)",  "range_check_lower"},
+    {R"(if{s}*+\({s}*+({d}++){s}*+>=?+{s}*+{w}++)",  "range_check_upper"},
+    {R"(#define{s}++({w}++){s}++({d}++))",          "constant_max", "MAX"},
+    {R"(#define{s}++({w}++){s}++({d}++))",          "constant_min", "MIN"},
 }};
 // clang-format on
 
 // Group 1 holds the name after "const char", group 2 the name after "char".
 constexpr std::string_view kPointerPattern =
-    R"({b}const{s}+char{s}*\*+{s}*({w}+)|{b}char{s}*\*+{s}*({w}+))";
+    R"({b}const{s}++char{s}*+\*++{s}*+({w}++)|{b}char{s}*+\*++{s}*+({w}++))";
 
 // ---------------------------------------------------------------------------
 // What the test is searched for
 
-// No boundary before the digits: the run that ends an identifier counts.
-constexpr std::string_view kDecimalPattern = R"((-?{d}+){b})";
-constexpr std::string_view kHexadecimalPattern = R"({b}(0[xX][0-9a-fA-F]+){b})";
+// No boundary before the digits: the run that ends an identifier counts. A run
+// followed by a word character fails from every start inside it, so (*SKIP)
+// resumes the search past the run instead of trying each of those starts,
+// which would cost the square of its length. The lookahead only names the
+// first characters a match can have (digits other than 0 to 9 lie above
+// U+007F), which lets PCRE2 jump between them instead of trying every start.
+constexpr std::string_view kDecimalPattern = R"((?=[-0-9\x{80}-\x{10FFFF}])(-?{d}++)(*SKIP){b})";
+constexpr std::string_view kHexadecimalPattern = R"({b}(0[xX][0-9a-fA-F]++){b})";
 constexpr std::string_view kNullPattern = R"({b}NULL{b})";
 constexpr std::string_view kEmptyString = R"("")";
 
@@ -120,7 +146,7 @@ std::string declaration_pattern(std::string_view type_name) {
   return pattern;
 }
 
-Result<void> scan_declarations(std::string_view source, std::vector<BoundaryValue>& found) {
+Result<void> scan_declarations(Utf8Text source, std::vector<BoundaryValue>& found) {
   for (const IntegerType& type : kIntegerTypes) {
     auto regex = compile(declaration_pattern(type.name));
     if (!regex) return std::unexpected(regex.error());
@@ -135,12 +161,13 @@ Result<void> scan_declarations(std::string_view source, std::vector<BoundaryValu
   return {};
 }
 
-Result<void> scan_limits(std::string_view source, std::vector<BoundaryValue>& found) {
+Result<void> scan_limits(Utf8Text source, std::vector<BoundaryValue>& found) {
   for (const LimitPattern& row : kLimitPatterns) {
     auto regex = compile(row.pattern);
     if (!regex) return std::unexpected(regex.error());
     auto walked = regex->for_each_match(source, [&](const RegexMatch& match) {
-      const auto literal = parse_int64(*match.text(1), 10);
+      if (!row.name_holds.empty() && !match.text(1)->contains(row.name_holds)) return;
+      const auto literal = parse_int64(*match.text(match.group_count() - 1), 10);
       if (!literal) return;
       const int64_t n = *literal;
       const bool upper = names_upper_end(row.label);
@@ -153,7 +180,7 @@ Result<void> scan_limits(std::string_view source, std::vector<BoundaryValue>& fo
   return {};
 }
 
-Result<void> scan_pointers(std::string_view source, std::vector<PointerBoundary>& found) {
+Result<void> scan_pointers(Utf8Text source, std::vector<PointerBoundary>& found) {
   auto regex = compile(kPointerPattern);
   if (!regex) return std::unexpected(regex.error());
   std::unordered_set<std::string_view> seen;
@@ -171,7 +198,7 @@ Result<void> scan_pointers(std::string_view source, std::vector<PointerBoundary>
 
 // The integers written in the test: decimal runs (with a "-" directly before
 // them) and hexadecimal literals, which are never negative.
-Result<std::unordered_set<int64_t>> collect_test_values(std::string_view test) {
+Result<std::unordered_set<int64_t>> collect_test_values(Utf8Text test) {
   std::unordered_set<int64_t> values;
   auto decimal = compile(kDecimalPattern);
   if (!decimal) return std::unexpected(decimal.error());
@@ -260,14 +287,17 @@ Result<std::vector<BoundaryValue>> BoundaryDetector::detect_boundaries(const std
 }
 
 Result<std::vector<BoundaryValue>> BoundaryDetector::detect_boundaries_in_text(
-    std::string_view source) {
-  if (auto done = scan_declarations(source, boundary_values); !done) {
+    std::string_view bytes) {
+  // One check of the text serves all thirteen scans.
+  const auto source = Utf8Text::check(bytes);
+  if (!source) return std::unexpected(source.error());
+  if (auto done = scan_declarations(*source, boundary_values); !done) {
     return std::unexpected(done.error());
   }
-  if (auto done = scan_limits(source, boundary_values); !done) {
+  if (auto done = scan_limits(*source, boundary_values); !done) {
     return std::unexpected(done.error());
   }
-  if (auto done = scan_pointers(source, pointer_boundaries); !done) {
+  if (auto done = scan_pointers(*source, pointer_boundaries); !done) {
     return std::unexpected(done.error());
   }
   return boundary_values;
@@ -280,18 +310,20 @@ Result<BoundaryAnalysis> BoundaryDetector::analyze_test_coverage(const std::stri
 }
 
 Result<BoundaryAnalysis> BoundaryDetector::analyze_test_coverage_of_text(
-    std::string_view test) const {
+    std::string_view bytes) const {
+  const auto test = Utf8Text::check(bytes);
+  if (!test) return std::unexpected(test.error());
   BoundaryAnalysis analysis;
-  auto values = collect_test_values(test);
+  auto values = collect_test_values(*test);
   if (!values) return std::unexpected(values.error());
   analysis.test_values = std::move(*values);
 
   auto null_word = compile(kNullPattern);
   if (!null_word) return std::unexpected(null_word.error());
-  auto has_null = null_word->find_any(test);
+  auto has_null = null_word->find_any(*test);
   if (!has_null) return std::unexpected(has_null.error());
   analysis.null_sentinel_tested = *has_null;
-  analysis.empty_string_sentinel_tested = test.find(kEmptyString) != std::string_view::npos;
+  analysis.empty_string_sentinel_tested = bytes.find(kEmptyString) != std::string_view::npos;
 
   analysis.boundary_values = boundary_values;
   analysis.pointer_boundaries = pointer_boundaries;

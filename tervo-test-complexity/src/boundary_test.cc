@@ -3,14 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
+#include "unicode_regex.h"
 
 namespace tervo {
 
@@ -162,9 +171,10 @@ TEST(DetectBoundaries, PointerScan) {
 
 TEST(DetectBoundaries, SecondCallAppendsToBothLists) {
   BoundaryDetector detector;
-  ASSERT_TRUE(detector.detect_boundaries_in_text("uint8_t a; char *p;"));
+  const auto first = detector.detect_boundaries_in_text("uint8_t a; char *p;");
+  ASSERT_TRUE(first.has_value()) << first.error().message;
   const auto second = detector.detect_boundaries_in_text("uint8_t b; char *p;");
-  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second.has_value()) << second.error().message;
   EXPECT_EQ(*second, (std::vector<BoundaryValue>{u8("a"), u8("b")}));
   EXPECT_EQ(detector.boundary_values, *second);
   EXPECT_EQ(detector.pointer_boundaries,
@@ -216,6 +226,21 @@ TEST(AnalyzeTestCoverage, UnreadableTestFails) {
       EXPECT_EQ(result.error().message, row.message);
     }
   }
+}
+
+TEST(BoundaryText, InvalidUtf8InMemoryFailsBeforeAnyScan) {
+  const std::string text = "uint8_t a; char *p; 7 NULL \xFF";
+  const std::string message =
+      "Regular expression match failed: UTF-8 error: illegal byte (0xfe or 0xff)";
+  BoundaryDetector detector = filled_detector();
+  const auto detected = detector.detect_boundaries_in_text(text);
+  ASSERT_FALSE(detected.has_value());
+  EXPECT_EQ(detected.error().message, message);
+  EXPECT_EQ(detector.boundary_values, filled_detector().boundary_values);
+  EXPECT_EQ(detector.pointer_boundaries, filled_detector().pointer_boundaries);
+  const auto analysed = detector.analyze_test_coverage_of_text(text);
+  ASSERT_FALSE(analysed.has_value());
+  EXPECT_EQ(analysed.error().message, message);
 }
 
 TEST(BoundaryFiles, PermissionDenied) {
@@ -413,6 +438,353 @@ TEST(BoundaryFiles, SensorDriverAndItsTest) {
   EXPECT_EQ(analysis->coverage_percentage, 55.55555555555556);
   // The detector keeps its own lists.
   EXPECT_EQ(detector.boundary_values, values);
+}
+
+// ---------------------------------------------------------------------------
+// Long lines built to make a backtracking scan give up or crawl
+
+// A long text as pieces, each repeated so many times; built only when its
+// row runs, so that the rows do not all hold their texts at once.
+using Pieces = std::vector<std::pair<std::string, size_t>>;
+
+std::string build(const Pieces& pieces) {
+  std::string text;
+  for (const auto& [piece, times] : pieces) {
+    if (piece.size() == 1) {
+      text.append(times, piece[0]);  // one call: appends are slow under the sanitizers
+    } else {
+      for (size_t i = 0; i < times; ++i) text += piece;
+    }
+  }
+  return text;
+}
+
+// A greedy pattern that backtracks once per character of a run this long
+// exhausts PCRE2's default match limit.
+constexpr size_t kLong = 10'000'000;
+
+struct HostileDetectionRow {
+  const char* name;
+  Pieces source;
+  std::vector<BoundaryValue> values;
+  std::vector<PointerBoundary> pointers = {};
+};
+
+TEST(DetectBoundaries, HostileLinesGiveWhatTheDefinitionsGive) {
+  const HostileDetectionRow rows[] = {
+      {"#define of MAX 2,584 times", {{"#define ", 1}, {"MAX", 2584}}, {}},
+      {"the same with a value", {{"#define ", 1}, {"MAX", 2584}, {" 7", 1}},
+       {limit("7", "constant_max", 6, 7)}},
+      {"MIN at the end of the MAXes", {{"#define ", 1}, {"MAX", 2584}, {"MIN 7", 1}},
+       {limit("7", "constant_max", 6, 7), limit("7", "constant_min", 7, 8)}},
+      {"long macro name without MAX", {{"#define ", 1}, {"x", kLong}, {" 5", 1}}, {}},
+      {"long macro name ending in MAX", {{"#define ", 1}, {"x", kLong}, {"MAX 5", 1}},
+       {limit("5", "constant_max", 4, 5)}},
+      {"#define MAX and blanks with no value", {{"#define MAX", 1}, {" ", kLong}, {";", 1}}, {}},
+      {"uint8_t, blanks and a word with no end",
+       {{"uint8_t", 1}, {" ", kLong / 2}, {"x", kLong / 2}}, {}},
+      {"uint8_t, blanks and a name", {{"uint8_t", 1}, {" ", kLong}, {"n;", 1}}, {u8("n")}},
+      {"long word before uint8_t", {{"x", kLong}, {"uint8_t a;", 1}}, {}},
+      {"long word, a blank, uint8_t", {{"x", kLong}, {" uint8_t a;", 1}}, {u8("a")}},
+      {"if( and blanks", {{"if(", 1}, {" ", kLong}}, {}},
+      {"if( and blanks before a check", {{"if(", 1}, {" ", kLong}, {"x > 3", 1}},
+       {limit("3", "range_check_upper", 2, 3)}},
+      {"if( and a word with no comparison", {{"if(", 1}, {"x", kLong}}, {}},
+      {"if( and digits with no comparison", {{"if(", 1}, {"7", kLong}}, {}},
+      {"long literal of leading zeros", {{"if(", 1}, {"0", kLong}, {"1 < x", 1}},
+       {limit("1", "range_check_lower", 1, 2)}},
+      {"if( again and again", {{"if(", kLong / 3}}, {}},
+      {"char and stars with no name", {{"char", 1}, {"*", kLong}, {";", 1}}, {}},
+      {"char and stars before a name", {{"char", 1}, {"*", kLong}, {"p", 1}}, {},
+       {plain_char("p")}},
+      {"const and blanks before char", {{"const", 1}, {" ", kLong}, {"char *s", 1}}, {},
+       {const_char("s")}},
+      {"long word before char", {{"x", kLong}, {"char *p;", 1}}, {}},
+  };
+  for (const HostileDetectionRow& row : rows) {
+    expect_detection({row.name, build(row.source), row.values, row.pointers});
+  }
+}
+
+struct HostileValuesRow {
+  const char* name;
+  Pieces test;
+  std::unordered_set<int64_t> values;
+};
+
+TEST(AnalyzeTestCoverage, HostileLinesGiveWhatTheDefinitionsGive) {
+  const HostileValuesRow rows[] = {
+      {"a million digits then a letter", {{"1", 1'000'000}, {"x", 1}}, {}},
+      {"a million digits then a combining mark", {{"1", 1'000'000}, {"\u0301", 1}}, {}},
+      {"long run of zeros before a value", {{"0", kLong}, {"42", 1}}, {42}},
+      {"long run of zeros then a letter", {{"0", kLong}, {"42x", 1}}, {}},
+      {"minus signs before a digit", {{"-", kLong}, {"5", 1}}, {-5}},
+      {"0x and hexadecimal digits then a letter", {{"0x", 1}, {"F", kLong}, {"g", 1}}, {}},
+      {"0x and zeros before 1F", {{"0x", 1}, {"0", kLong}, {"1F", 1}}, {31}},
+  };
+  const BoundaryDetector detector;
+  for (const HostileValuesRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto analysis = detector.analyze_test_coverage_of_text(build(row.test));
+    ASSERT_TRUE(analysis.has_value()) << analysis.error().message;
+    EXPECT_EQ(analysis->test_values, row.values);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The scans against the plain patterns of their definitions
+
+// The patterns as the definitions write them, greedy and backtracking. On
+// short texts they cannot exhaust PCRE2's limits, so what they find is what
+// the scans must find.
+constexpr std::string_view kPlainDeclaration = R"({b}{}{s}+({w}+){s}*[;=,])";
+constexpr std::string_view kPlainPointer =
+    R"({b}const{s}+char{s}*\*+{s}*({w}+)|{b}char{s}*\*+{s}*({w}+))";
+constexpr std::string_view kPlainDecimal = R"((-?{d}+){b})";
+constexpr std::string_view kPlainHexadecimal = R"({b}(0[xX][0-9a-fA-F]+){b})";
+constexpr std::string_view kPlainNull = R"({b}NULL{b})";
+
+struct PlainLimit {
+  std::string_view pattern;
+  std::string_view label;
+};
+
+// clang-format off
+constexpr PlainLimit kPlainLimits[] = {
+    {R"(if{s}*\({s}*{w}+{s}*>=?{s}*({d}+))", "range_check_upper"},
+    {R"(if{s}*\({s}*{w}+{s}*<=?{s}*({d}+))", "range_check_lower"},
+    {R"(if{s}*\({s}*({d}+){s}*<=?{s}*{w}+)", "range_check_lower"},
+    {R"(if{s}*\({s}*({d}+){s}*>=?{s}*{w}+)", "range_check_upper"},
+    {R"(#define{s}+{w}*MAX{w}*{s}+({d}+))",  "constant_max"},
+    {R"(#define{s}+{w}*MIN{w}*{s}+({d}+))",  "constant_min"},
+};
+// clang-format on
+
+// One value of each row of the integer-type table, its name left empty.
+const BoundaryValue kTypeRows[] = {
+    {"", "uint8_t", 0, 255, false},          {"", "uint16_t", 0, 65535, false},
+    {"", "uint32_t", 0, 4294967295, false},  {"", "int8_t", -128, 127, true},
+    {"", "int16_t", -32768, 32767, true},    {"", "int32_t", -2147483648, 2147483647, true},
+};
+
+std::optional<int64_t> plain_integer(std::string_view text, int base) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// What the checker must find in a text, worked out from the plain patterns.
+struct PlainFindings {
+  std::vector<BoundaryValue> values;
+  std::vector<PointerBoundary> pointers;
+  std::unordered_set<int64_t> test_values;
+  bool null_sentinel = false;
+};
+
+// The plain patterns, compiled once for all the texts.
+class PlainScans {
+ public:
+  // Fails with the engine's message when a pattern does not compile.
+  static Result<PlainScans> compile() {
+    PlainScans scans;
+    for (const BoundaryValue& type : kTypeRows) {
+      const size_t slot = kPlainDeclaration.find("{}");
+      const std::string pattern = std::string(kPlainDeclaration.substr(0, slot)) +
+                                  type.type_name + std::string(kPlainDeclaration.substr(slot + 2));
+      if (auto done = scans.add(pattern); !done) return std::unexpected(done.error());
+    }
+    for (const PlainLimit& row : kPlainLimits) {
+      if (auto done = scans.add(row.pattern); !done) return std::unexpected(done.error());
+    }
+    for (std::string_view pattern : {kPlainPointer, kPlainDecimal, kPlainHexadecimal, kPlainNull}) {
+      if (auto done = scans.add(pattern); !done) return std::unexpected(done.error());
+    }
+    return scans;
+  }
+
+  Result<PlainFindings> find(std::string_view text) const {
+    PlainFindings found;
+    size_t next = 0;  // the patterns run in the order compile() added them
+    const auto walk = [&](const std::function<void(const RegexMatch&)>& visit) {
+      return regexes_[next++].for_each_match(text, visit);
+    };
+    for (const BoundaryValue& type : kTypeRows) {
+      auto walked = walk([&](const RegexMatch& match) {
+        const std::string_view name = *match.text(1);
+        if (name.starts_with("MAX_") || name.starts_with("MIN_")) return;
+        BoundaryValue value = type;
+        value.name = name;
+        found.values.push_back(value);
+      });
+      if (!walked) return std::unexpected(walked.error());
+    }
+    for (const PlainLimit& row : kPlainLimits) {
+      auto walked = walk([&](const RegexMatch& match) {
+        const auto n = plain_integer(*match.text(1), 10);
+        if (!n) return;
+        const bool upper = row.label == "range_check_upper" || row.label == "constant_max";
+        found.values.push_back({"constant_" + std::to_string(*n), std::string(row.label),
+                                upper ? *n - 1 : *n, upper || *n == kMax ? *n : *n + 1, true});
+      });
+      if (!walked) return std::unexpected(walked.error());
+    }
+    std::unordered_set<std::string> seen;
+    auto walked = walk([&](const RegexMatch& match) {
+      const auto after_const = match.text(1);
+      const std::string name(after_const ? *after_const : *match.text(2));
+      if (seen.insert(name).second) {
+        found.pointers.push_back({name, after_const ? "const char *" : "char *"});
+      }
+    });
+    if (!walked) return std::unexpected(walked.error());
+    walked = walk([&](const RegexMatch& match) {
+      if (const auto n = plain_integer(*match.text(1), 10)) found.test_values.insert(*n);
+    });
+    if (!walked) return std::unexpected(walked.error());
+    walked = walk([&](const RegexMatch& match) {
+      if (const auto n = plain_integer(match.text(1)->substr(2), 16)) found.test_values.insert(*n);
+    });
+    if (!walked) return std::unexpected(walked.error());
+    const auto null_found = regexes_[next].find_any(text);
+    if (!null_found) return std::unexpected(null_found.error());
+    found.null_sentinel = *null_found;
+    return found;
+  }
+
+ private:
+  Result<void> add(std::string_view pattern) {
+    auto regex = Regex::compile(with_unicode_classes(pattern));
+    if (!regex) return std::unexpected(regex.error());
+    regexes_.push_back(std::move(*regex));
+    return {};
+  }
+
+  std::vector<Regex> regexes_;
+};
+
+void expect_same_as_plain(const PlainScans& plain, std::string_view text) {
+  const auto expected = plain.find(text);
+  ASSERT_TRUE(expected.has_value()) << expected.error().message;
+  BoundaryDetector detector;
+  const auto detected = detector.detect_boundaries_in_text(text);
+  ASSERT_TRUE(detected.has_value()) << detected.error().message;
+  EXPECT_EQ(detector.boundary_values, expected->values);
+  EXPECT_EQ(detector.pointer_boundaries, expected->pointers);
+  const auto analysis = BoundaryDetector{}.analyze_test_coverage_of_text(text);
+  ASSERT_TRUE(analysis.has_value()) << analysis.error().message;
+  EXPECT_EQ(analysis->test_values, expected->test_values);
+  EXPECT_EQ(analysis->null_sentinel_tested, expected->null_sentinel);
+}
+
+TEST(BoundaryScans, FindWhatThePlainPatternsFindInTrickyTexts) {
+  const auto plain = PlainScans::compile();
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  const char* const texts[] = {
+      // Macro names: the whole word run, wherever MAX or MIN stands in it.
+      "#define MAXMIN 5", "#define xMAX\u00A05", "#define MAX\n5", "#define MAX 5x",
+      "#define  MAX_A  12 #define MIN 3", "#define MA X 5", "#defineMAX 5",
+      "#define MAX#define MAX 5", "#define MAX \u0663", "#define MAX\u0301 9",
+      "#define M\u0301AX 9", "#define MAX 5#define MIN 6", "##define MAX 1",
+      // Range checks: signs, blanks and literals on either side.
+      "if (x >= = 5)", "if (x > =5)", "if (x >=5)", "if(if(x>1)", "iif (a<2)", "if (12<x)",
+      "if (1 < 2)", "if (x\u00A0>\u00A05)", "if (x >\u06635)", "if ((x > 1)", "if (x >> 1)",
+      "if (x <= 5 <= y)", "if (7 >= 8 >= 9)", "if (x\n>\n\n4)", "if (_ < 0)", "if (x\u0301 > 3)",
+      // Declarations: blanks, names and what may follow them.
+      "uint8_t a\n;", "uint8_t\u180Ea;", "uint8_t MAX_ ;", "uint8_t  uint8_t b;",
+      "int8_t a,uint8_t b;", "uint8_t a = uint8_t b;", "uint8_tuint8_t a;", "_uint8_t a;",
+      "uint8_t uint8_t;", "int32_t\tx\t,", "uint16_t\u2028y=",
+      // Pointers.
+      "const char *const p;", "const char*p", "constchar *p", "const  char  ** p",
+      "char\u00A0*\u00A0p", "const char char *q", "char *", "char **\n*x", "const\nchar*p",
+      "const const char *p", "char*const*p",
+      // Numbers and sentinels of the test.
+      "1-2-3", "--1", "0x1g 0x1 x0x1", "12\u0663", "\u066312", "1\u0301", "-0x10", "0x",
+      "0X1F-0x2", "9223372036854775807 -9223372036854775808 9223372036854775808",
+      "NULL\u0301", "_NULL", "NULL_", "(NULL)", "NULL",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    expect_same_as_plain(*plain, text);
+  }
+}
+
+// Random texts made mostly of near-matches: the shape of each scan with every
+// part drawn from a few variants, some of them wrong, between random tokens.
+class NearMatches {
+ public:
+  explicit NearMatches(uint32_t seed) : random_(seed) {}
+
+  std::string text() {
+    std::string text;
+    for (size_t n = 1 + below(8); n > 0; --n) text += snippet() + any(kGlue);
+    return text;
+  }
+
+ private:
+  // The alphabet of the scans, also used as glue between the snippets.
+  inline static const std::vector<std::string> kGlue = {
+      "", " ", "\n", "\u00A0", ";", ",", "(", ">", "<", "=", "*", "-", "_", "a", "x", "0x",
+      "7", "\u0663", "\u0301", "MAX", "MIN", "#define", "uint8_t", "int8_t", "char", "const",
+      "if", "NULL", "\"",
+  };
+
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  const std::string& any(const std::vector<std::string>& choices) {
+    return choices[below(choices.size())];
+  }
+
+  std::string blanks() { return any({"", " ", "  ", "\u00A0", "\n", "\t ", "\u180E"}); }
+  std::string word() {
+    const std::vector<std::string> parts = {"x", "MAX", "MIN", "MAX_", "MIN_", "M", "AX", "_",
+                                            "a\u0301", "7", "\u0663", "uint8_t", "if", "char"};
+    std::string word = any(parts);
+    while (below(3) == 0) word += any(parts);
+    return word;
+  }
+  std::string digits() {
+    return any({"0", "7", "42", "007", "\u0663", "1\u0663", "9223372036854775807",
+                "9223372036854775808", "12x", "0x1F"});
+  }
+  std::string operand() { return below(2) == 0 ? word() : digits(); }
+  std::string stars() { return any({"", "*", "**", "* *"}); }
+
+  std::string snippet() {
+    switch (below(7)) {
+      case 0:
+        return "#define" + blanks() + word() + blanks() + (below(4) == 0 ? "" : digits());
+      case 1:
+        return any({"", "else ", "x", "#el"}) + "if" + blanks() + "(" + blanks() + operand() +
+               blanks() + any({">", ">=", "<", "<=", "=", "==", ">>", "> =", "=>"}) + blanks() +
+               operand();
+      case 2:
+        return any({"uint8_t", "int8_t", "uint16_t", "int32_t", "uint64_t"}) + blanks() +
+               word() + blanks() + any({";", "=", ",", "", "[", ")"});
+      case 3:
+        return "const" + blanks() + "char" + blanks() + stars() + blanks() + word();
+      case 4:
+        return "char" + blanks() + stars() + blanks() + word();
+      case 5:
+        return any({"", "-", "--", "x-"}) + any({"", "0x", "0X"}) +
+               any({"", "1F", "10", "ff", "g"}) + digits() + any({"", "x", "u", " ", "\u0301"});
+      default:
+        return any(kGlue) + any(kGlue);
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(BoundaryScans, FindWhatThePlainPatternsFindInRandomTexts) {
+  const auto plain = PlainScans::compile();
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  NearMatches texts(20261214);  // fixed, so that a failure repeats
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = texts.text();
+    SCOPED_TRACE(text);
+    expect_same_as_plain(*plain, text);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -426,7 +426,10 @@ class Parser {
     const std::string message = "unexpected argument '" + error_painter_.offending(word) + "' found";
     const OptionSpec* similar = most_similar_option(name);
     if (similar == nullptr) {
-      const std::string usage = given_order_.empty() ? help_usage() : short_usage(given_order_);
+      // Any word before it, a file name as much as an option, earns the
+      // short form.
+      const bool nothing_before = given_order_.empty() && positionals_.empty();
+      const std::string usage = nothing_before ? help_usage() : short_usage(given_order_);
       return usage_error(message, trailing_tip(word), usage);
     }
     std::vector<const OptionSpec*> shown = given_order_;

@@ -149,7 +149,8 @@ Options:
 
 std::string help_for(const std::string& name) { return replace_all(kHelp, "NAME", name); }
 
-const std::string kVersionLine = "tervo-test-complexity 1.15.0\n";
+// The build defines the version in one place and hands it to the tests too.
+const std::string kVersionLine = std::string("tervo-test-complexity ") + TERVO_VERSION + "\n";
 
 // ---------------------------------------------------------------------------
 // Early ends
@@ -176,6 +177,7 @@ Ending usage_row(const char* name, std::vector<std::string> arguments, std::stri
 
 constexpr const char* kMore = "\nFor more information, try '--help'.\n";
 constexpr const char* kHelpUsage = "\nUsage: tervo-test-complexity [OPTIONS] <TEST_FILE> <SOURCE_FILE>\n";
+constexpr const char* kShortUsage = "\nUsage: tervo-test-complexity <TEST_FILE> <SOURCE_FILE>\n";
 
 std::string bad_value(const std::string& value, const std::string& option, const std::string& reason) {
   return "error: invalid value '" + value + "' for '" + option + "': " + reason + "\n" + kMore;
@@ -281,8 +283,13 @@ TEST(ParseCommandLine, BadFloatValues) {
 TEST(ParseCommandLine, UnexpectedArguments) {
   expect_endings({
       usage_row("unknown long option", command({"--foo", "a.c", "b.c"}), unexpected_with_trailing_tip("--foo")),
-      usage_row("files before do not make the short form", command({"a.c", "--foo", "b.c"}),
-                unexpected_with_trailing_tip("--foo")),
+      usage_row("a file before makes the short form", command({"a.c", "--foo", "b.c"}),
+                unexpected_with_trailing_tip("--foo", kShortUsage)),
+      usage_row("both files before make the short form", command({"a.c", "b.c", "--foo"}),
+                unexpected_with_trailing_tip("--foo", kShortUsage)),
+      usage_row("files and options before", command({"a.c", "-l", "error", "b.c", "--foo"}),
+                unexpected_with_trailing_tip(
+                    "--foo", "\nUsage: tervo-test-complexity --level <LEVEL> <TEST_FILE> <SOURCE_FILE>\n")),
       usage_row("options before make the short form", command({"-v", "-t", "1", "--foo"}),
                 unexpected_with_trailing_tip(
                     "--foo",

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli.h"
 #include "process_test_support.h"
 #include "test_support.h"
 
@@ -47,6 +48,8 @@ const std::string kHelp =
     "  -V, --version\n"
     "          Print version\n";
 
+// The build defines the version in one place and hands it to the tests too.
+const std::string kVersionLine = std::string("tervo-test-complexity ") + TERVO_VERSION + "\n";
 const std::string kMoreInfo = "\nFor more information, try '--help'.\n";
 const std::string kUsage = "\nUsage: tervo-test-complexity [OPTIONS] <TEST_FILE> <SOURCE_FILE>\n";
 
@@ -84,7 +87,8 @@ struct Case {
 class CheckerRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"level.c", "test_level.c", "test_level_weak.c"}) {
+    ASSERT_FALSE(dir_.path().empty());
+    for (const char* name : {"level.c", "test_level.c", "test_level_weak.c", "label.c", "test_label.c"}) {
       fs::copy_file(testdata(std::string("e2e/") + name), dir_.path() / name);
     }
     fs::copy_file(testdata("e2e/test_level.c"), dir_.path() / "-test_level.c");
@@ -145,6 +149,26 @@ TEST_F(CheckerRun, Reports) {
   for (const Case& row : rows) check(row);
 }
 
+// Each option must reach the analysis or the report: a run whose verdict or
+// report would be the same with the option's default proves nothing.
+// test_label.c against label.c: cyclomatic ratio 75 %, boundary coverage 70 %.
+TEST_F(CheckerRun, OptionsReachTheAnalysisAndTheReport) {
+  const Case rows[] = {
+      {"coverage fails the default boundary threshold",
+       {"-l", "error", "test_label.c", "label.c"}, kReport, "", 1},
+      {"a lower -b passes it",
+       {"-l", "error", "-b", "0.6", "test_label.c", "label.c"}, kReport, "", 0},
+      {"a higher -t fails the ratio",
+       {"-l", "error", "-b", "0.6", "-t", "0.8", "test_label.c", "label.c"}, kReport, "", 1},
+      {"ratio 33 % fails the default threshold",
+       {"--no-check-boundaries", "-l", "error", "test_level_weak.c", "level.c"}, kReport, "", 1},
+      {"a lower -t passes it",
+       {"--no-check-boundaries", "-l", "error", "-t", "0.3", "test_level_weak.c", "level.c"}, kReport, "", 0},
+      {"verbose report", {"-v", "test_label.c", "label.c"}, golden("label.verbose.out"), "", 0},
+  };
+  for (const Case& row : rows) check(row);
+}
+
 TEST_F(CheckerRun, ValidationAndFileErrors) {
   const std::string threshold = "Error: threshold must be between 0.0 and 2.0\n";
   const std::string boundary = "Error: boundary-threshold must be between 0.0 and 1.0\n";
@@ -190,7 +214,7 @@ TEST_F(CheckerRun, CommandLineLayer) {
       {"short help", {"-h"}, exact(kHelp), "", 0},
       {"help before a bad value", {"--help", "-t", "abc"}, exact(kHelp), "", 0},
       {"bad value before help", {"-t", "abc", "--help"}, kNothing, invalid_threshold("abc"), 2},
-      {"version", {"-V"}, exact("tervo-test-complexity 1.15.0\n"), "", 0},
+      {"version", {"-V"}, exact(kVersionLine), "", 0},
       {"missing source file", {"a.c"}, kNothing, missing_source, 2},
       {"hexadecimal", {"-t", "0x1", "a.c", "b.c"}, kNothing, invalid_threshold("0x1"), 2},
       {"leading blank", {"-t", " 0.5", "a.c", "b.c"}, kNothing, invalid_threshold(" 0.5"), 2},
@@ -204,6 +228,9 @@ TEST_F(CheckerRun, CommandLineLayer) {
       {"unknown long option", {"--foo", "a.c", "b.c"}, kNothing,
        "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n" +
            kUsage + kMoreInfo, 2},
+      {"unknown long option after the files", {"a.c", "b.c", "--foo"}, kNothing,
+       "error: unexpected argument '--foo' found\n\n  tip: to pass '--foo' as a value, use '-- --foo'\n"
+       "\nUsage: tervo-test-complexity <TEST_FILE> <SOURCE_FILE>\n" + kMoreInfo, 2},
       {"repeated switch", {"-v", "-v", "a.c", "b.c"}, kNothing,
        "error: the argument '--verbose' cannot be used multiple times\n" + kUsage + kMoreInfo, 2},
       {"repeated option", {"-t", "0.5", "-t", "0.6", "a.c", "b.c"}, kNothing,
@@ -233,7 +260,54 @@ TEST_F(CheckerRun, UsageLinesShowTheInvocationName) {
   EXPECT_EQ(error.status, 2);
 
   const RunResult version = testing::run_checker({renamed.string(), "--version"}, options);
-  EXPECT_EQ(version.out, "tervo-test-complexity 1.15.0\n");
+  EXPECT_EQ(version.out, kVersionLine);
+}
+
+// The parser styles each stream by whether that stream is a terminal; the
+// styled bytes themselves are the parser's tests' business.
+TEST_F(CheckerRun, ParserStylesOnlyTheStreamThatIsATerminal) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
+  const auto parser_text = [](const std::vector<std::string>& words, ParserStyling styling) {
+    std::vector<std::string> arguments = {"tervo-test-complexity"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return parse_command_line(arguments, styling).error().text;
+  };
+  const std::vector<std::string> help = {"--help"};
+  const std::vector<std::string> usage_error = {"--foo"};
+  const std::string styled_help = parser_text(help, {.help = true});
+  const std::string styled_error = parser_text(usage_error, {.errors = true});
+  ASSERT_NE(styled_help, kHelp);
+  ASSERT_NE(styled_error, parser_text(usage_error, {}));
+
+  struct Row {
+    const char* name;
+    Stdout stdout_kind;
+    bool stderr_to_terminal;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<std::string, std::string>> env = {{"TERM", "xterm"}};
+  };
+  const Row rows[] = {
+      {"help on a terminal is styled", Stdout::kTerminal, false, help, styled_help, ""},
+      {"help on a pipe is plain beside a terminal", Stdout::kPipe, true, help, kHelp, ""},
+      {"usage error on a terminal is styled", Stdout::kPipe, true, usage_error, "", styled_error},
+      {"usage error on a pipe is plain beside a terminal", Stdout::kTerminal, false, usage_error, "",
+       parser_text(usage_error, {})},
+      {"NO_COLOR keeps a terminal plain", Stdout::kTerminal, false, help, kHelp, "",
+       {{"TERM", "xterm"}, {"NO_COLOR", "1"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.env = row.env;
+    options.stdout_kind = row.stdout_kind;
+    options.stderr_to_terminal = row.stderr_to_terminal;
+    const RunResult result = run(row.args, options);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.status, row.err.empty() ? 0 : 2);
+  }
 }
 
 TEST_F(CheckerRun, FailedWritesOfTheReportEndWith101) {

@@ -6,8 +6,13 @@
 
 namespace tervo {
 
+// Out of memory is the one failure a caller branches on: it may succeed
+// once other work has let go of its memory.
+enum class ErrorKind { other, out_of_memory };
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::other;
 };
 
 template <typename T>

@@ -3,54 +3,153 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tervo::testing {
 
-enum class Stdout { kPipe, kClosedPipe, kDevFull };
+enum class Stdout { kPipe, kClosedPipe, kDevFull, kTerminal };
 
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal number
+  // Exit status, or 128 + signal number; -1 when the child could not be
+  // started (the test has then failed). A child that could not set itself
+  // up ends with 125 (address-space limit), 126 (working directory) or 127
+  // (exec).
+  int status = -1;
 };
 
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // on top of PATH only
-  Stdout stdout_kind = Stdout::kPipe;
+  Stdout stdout_kind = Stdout::kPipe;  // kTerminal: a pseudo-terminal, read into `out`
   bool stderr_to_dev_full = false;  // then `err` stays empty
+  bool stderr_to_terminal = false;  // a pseudo-terminal, read into `err`; not with /dev/full
   std::string program;  // the path to start; the built binary when empty
   std::string working_directory;  // the current one when empty
+  std::optional<rlim_t> address_space_limit = std::nullopt;  // the child's RLIMIT_AS, in bytes
 };
 
 namespace detail {
 
-// Drains both pipes together so a chatty child cannot block on a full one.
-inline void drain(int out_fd, int err_fd, RunResult& result) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+// One owned descriptor; closed when the object goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// One standard stream of the child: the end the parent reads (none for
+// /dev/full or a closed pipe) and the end the child gets.
+struct Channel {
+  Fd parent_end;
+  Fd child_end;
+};
+
+inline bool fail_to_start(const char* what) {
+  ADD_FAILURE() << "cannot start the child: " << what << ": " << std::strerror(errno);
+  return false;
+}
+
+inline bool open_pipe(Channel& channel) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail_to_start("pipe");
+  channel.parent_end.reset(ends[0]);
+  channel.child_end.reset(ends[1]);
+  return true;
+}
+
+// A pseudo-terminal in raw mode, so the bytes the child writes arrive as
+// written (no "\r" before each line feed).
+inline bool open_terminal(Channel& channel) {
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (master.get() < 0) return fail_to_start("posix_openpt");
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return fail_to_start("grantpt");
+  char name[128];
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) return fail_to_start("ptsname");
+  Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (slave.get() < 0) return fail_to_start(name);
+  termios mode{};
+  if (::tcgetattr(slave.get(), &mode) != 0) return fail_to_start("tcgetattr");
+  ::cfmakeraw(&mode);
+  if (::tcsetattr(slave.get(), TCSANOW, &mode) != 0) return fail_to_start("tcsetattr");
+  channel.parent_end = std::move(master);
+  channel.child_end = std::move(slave);
+  return true;
+}
+
+inline bool open_stdout(Stdout kind, Channel& channel) {
+  switch (kind) {
+    case Stdout::kDevFull: return true;
+    case Stdout::kTerminal: return open_terminal(channel);
+    case Stdout::kPipe: return open_pipe(channel);
+    case Stdout::kClosedPipe:
+      if (!open_pipe(channel)) return false;
+      channel.parent_end.reset();
+      return true;
+  }
+  return true;
+}
+
+inline bool open_stderr(const RunOptions& options, Channel& channel) {
+  if (options.stderr_to_dev_full) return true;
+  return options.stderr_to_terminal ? open_terminal(channel) : open_pipe(channel);
+}
+
+// Drains both streams together so a chatty child cannot block on a full
+// one. A stream ends at end-of-file, or at EIO on a terminal whose child
+// side has closed.
+inline void drain(Channel& out, Channel& err, RunResult& result) {
+  pollfd fds[2] = {{out.parent_end.get(), POLLIN, 0}, {err.parent_end.get(), POLLIN, 0}};
+  Fd* owners[2] = {&out.parent_end, &err.parent_end};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = (out_fd >= 0) + (err_fd >= 0);
-  if (out_fd < 0) fds[0].fd = -1;
+  int open_count = (fds[0].fd >= 0) + (fds[1].fd >= 0);
   char buffer[4096];
   while (open_count > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      break;
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      return;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
       } else {
-        ::close(fds[i].fd);
+        owners[i]->reset();
         fds[i].fd = -1;
         --open_count;
       }
@@ -58,54 +157,77 @@ inline void drain(int out_fd, int err_fd, RunResult& result) {
   }
 }
 
+// Only async-signal-safe calls: the parent may have threads.
+[[noreturn]] inline void exec_child(const std::string& program, char* const argv[], char* const envp[],
+                                    int out_fd, int err_fd, const RunOptions& options) {
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  ::dup2(null_in, 0);
+  ::dup2(out_fd >= 0 ? out_fd : ::open("/dev/full", O_WRONLY), 1);
+  ::dup2(err_fd >= 0 ? err_fd : ::open("/dev/full", O_WRONLY), 2);
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+  }
+  if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
+    ::_exit(126);
+  }
+  ::execve(program.c_str(), argv, envp);
+  ::_exit(127);
+}
+
+inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& entry : strings) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace detail
+
+// Whether this system hands out pseudo-terminals at all; tests of terminal
+// behaviour skip where it does not.
+inline bool terminals_available() {
+  const detail::Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  return master.get() >= 0;
+}
 
 // Starts the checker with `args` (args[0] becomes argv[0]), no standard input
 // and an environment of PATH plus `options.env`, and collects what it writes.
+// A failure to start the child is a test failure, never an abort.
 inline RunResult run_checker(const std::vector<std::string>& args, const RunOptions& options = {}) {
   const std::string program = options.program.empty() ? TERVO_BINARY : options.program;
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2];
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
-  if (options.stdout_kind != Stdout::kDevFull && ::pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
-  if (options.stdout_kind == Stdout::kClosedPipe) {
-    ::close(out_pipe[0]);
-    out_pipe[0] = -1;
-  }
+  detail::Channel out;
+  detail::Channel err;
+  if (!detail::open_stdout(options.stdout_kind, out) || !detail::open_stderr(options, err)) return {};
 
   std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin"};
   for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_strings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
   std::vector<std::string> arg_strings = args;
-  std::vector<char*> argv;
-  for (auto& arg : arg_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> envp = detail::c_strings(env_strings);
+  const std::vector<char*> argv = detail::c_strings(arg_strings);
 
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_in, 0);
-    if (options.stdout_kind == Stdout::kDevFull) {
-      ::dup2(::open("/dev/full", O_WRONLY), 1);
-    } else {
-      ::dup2(out_pipe[1], 1);
-    }
-    ::dup2(options.stderr_to_dev_full ? ::open("/dev/full", O_WRONLY) : err_pipe[1], 2);
-    if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+  if (pid < 0) {
+    detail::fail_to_start("fork");
+    return {};
   }
-  if (out_pipe[1] >= 0) ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  if (pid == 0) {
+    const int out_fd = options.stdout_kind == Stdout::kDevFull ? -1 : out.child_end.get();
+    detail::exec_child(program, argv.data(), envp.data(), out_fd, err.child_end.get(), options);
+  }
+  // Only the child may hold the writing ends, or the streams never end.
+  out.child_end.reset();
+  err.child_end.reset();
 
   RunResult result;
-  detail::drain(out_pipe[0], err_pipe[0], result);
+  detail::drain(out, err, result);
   int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return result;
+    }
+  }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }

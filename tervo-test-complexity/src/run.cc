@@ -69,13 +69,14 @@ int run(const Args& args) {
     return kFailure;
   }
 
+  const bool check_boundaries = !args.no_check_boundaries;
   auto analyzer = TestQualityAnalyzer::create(args.test_file, args.source_file, args.threshold,
-                                              args.boundary_threshold);
+                                              args.boundary_threshold, check_boundaries);
   if (!analyzer) {
     write_flushed(std::cerr, "Error: " + analyzer.error().message + "\n");
     return kFailure;
   }
-  const AnalysisResult result = analyzer->analyze(!args.no_check_boundaries);
+  const AnalysisResult result = analyzer->analyze(check_boundaries);
 
   errno = 0;
   Reporter{args.verbose}.print_report(result);

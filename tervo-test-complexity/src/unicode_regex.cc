@@ -92,6 +92,20 @@ std::string with_unicode_classes(std::string_view pattern) {
 }
 
 // ---------------------------------------------------------------------------
+// Checked text
+
+Result<Utf8Text> Utf8Text::check(std::string_view bytes) {
+  // A search that can never match still checks the whole text first, so the
+  // text passes by the engine's own rules and fails with its own message.
+  const auto never = Regex::compile("(*FAIL)");
+  if (!never) return std::unexpected(never.error());
+  if (auto searched = never->find_any(bytes); !searched) {
+    return std::unexpected(searched.error());
+  }
+  return Utf8Text(bytes);
+}
+
+// ---------------------------------------------------------------------------
 // Matches
 
 std::optional<ByteSpan> RegexMatch::span(size_t group) const {
@@ -134,9 +148,16 @@ uint32_t Regex::capture_count() const {
   return count;
 }
 
-Result<bool> Regex::find_any(std::string_view text) const {
+Result<bool> Regex::find_any(std::string_view text) const { return search(text, 0); }
+
+Result<bool> Regex::find_any(Utf8Text text) const {
+  return search(text.bytes(), PCRE2_NO_UTF_CHECK);
+}
+
+Result<bool> Regex::search(std::string_view text, uint32_t first_options) const {
   MatchData data(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-  const int rc = pcre2_match(code_.get(), subject_of(text), text.size(), 0, 0, data.get(), nullptr);
+  const int rc = pcre2_match(code_.get(), subject_of(text), text.size(), 0, first_options,
+                             data.get(), nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) return std::unexpected(match_error(rc));
   return true;
@@ -144,12 +165,22 @@ Result<bool> Regex::find_any(std::string_view text) const {
 
 Result<void> Regex::for_each_match(std::string_view text,
                                    const std::function<void(const RegexMatch&)>& visit) const {
+  return walk(text, 0, visit);
+}
+
+Result<void> Regex::for_each_match(Utf8Text text,
+                                   const std::function<void(const RegexMatch&)>& visit) const {
+  return walk(text.bytes(), PCRE2_NO_UTF_CHECK, visit);
+}
+
+Result<void> Regex::walk(std::string_view text, uint32_t first_options,
+                         const std::function<void(const RegexMatch&)>& visit) const {
   MatchData data(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   const size_t group_count = capture_count() + 1;
   // The first search checks the whole text for valid UTF-8; checking again
   // from every later offset would make the walk quadratic.
-  uint32_t options = 0;
+  uint32_t options = first_options;
   size_t offset = 0;
   while (offset <= text.size()) {
     const int rc =

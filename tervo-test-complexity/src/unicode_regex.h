@@ -37,6 +37,23 @@ std::string word_boundary();
 // read like their usual shorthand.
 std::string with_unicode_classes(std::string_view pattern);
 
+// Bytes that PCRE2 has found to be valid UTF-8. Searches of them skip its
+// check of the whole text, which on a long text costs more than most
+// searches do, so that several patterns can share one check.
+class Utf8Text {
+ public:
+  // The bytes, borrowed, or the error that a search of them gives when they
+  // are not valid UTF-8.
+  static Result<Utf8Text> check(std::string_view bytes);
+
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  explicit Utf8Text(std::string_view bytes) : bytes_(bytes) {}
+
+  std::string_view bytes_;
+};
+
 // A byte range [begin, end) of the text that was searched.
 struct ByteSpan {
   size_t begin = 0;
@@ -79,6 +96,7 @@ class Regex {
   // Whether the pattern matches anywhere in `text`. Text that is not valid
   // UTF-8 is an error.
   Result<bool> find_any(std::string_view text) const;
+  Result<bool> find_any(Utf8Text text) const;
 
   // Calls `visit` for each match in `text` from left to right: leftmost-first,
   // never overlapping, each search resuming where the previous match ended
@@ -86,6 +104,8 @@ class Regex {
   // not valid UTF-8 or when the engine gives up; matches visited so far stay
   // visited.
   Result<void> for_each_match(std::string_view text,
+                              const std::function<void(const RegexMatch&)>& visit) const;
+  Result<void> for_each_match(Utf8Text text,
                               const std::function<void(const RegexMatch&)>& visit) const;
 
   // Capture groups of the pattern, group 0 not counted.
@@ -96,6 +116,11 @@ class Regex {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
   };
   explicit Regex(pcre2_code* code) : code_(code) {}
+
+  // `first_options`: the PCRE2 options of the first search of the text.
+  Result<bool> search(std::string_view text, uint32_t first_options) const;
+  Result<void> walk(std::string_view text, uint32_t first_options,
+                    const std::function<void(const RegexMatch&)>& visit) const;
 
   std::unique_ptr<pcre2_code, CodeDeleter> code_;
 };

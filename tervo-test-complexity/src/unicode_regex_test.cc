@@ -4,20 +4,26 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tervo {
 namespace {
 
-Regex compiled(std::string_view pattern) {
-  auto regex = Regex::compile(with_unicode_classes(pattern));
-  EXPECT_TRUE(regex.has_value()) << (regex ? "" : regex.error().message);
-  return std::move(*regex);
+// Callers assert on the result, so a pattern that fails to compile is a test
+// failure with the engine's message.
+Result<Regex> compiled(std::string_view pattern) {
+  return Regex::compile(with_unicode_classes(pattern));
 }
 
-bool matches_whole(std::string_view class_pattern, std::string_view text) {
-  const Regex regex = compiled(std::string(R"(\A)") + std::string(class_pattern) + R"(\z)");
-  return *regex.find_any(text);
+void expect_whole_match(std::string_view class_pattern, std::string_view text, bool expected) {
+  SCOPED_TRACE(class_pattern);
+  const auto regex = compiled(std::string(R"(\A)") + std::string(class_pattern) + R"(\z)");
+  ASSERT_TRUE(regex.has_value()) << regex.error().message;
+  const auto found = regex->find_any(text);
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(*found, expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -64,9 +70,9 @@ const ClassRow kClassRows[] = {
 TEST(UnicodeClasses, MatchTheCheckersDefinitions) {
   for (const ClassRow& row : kClassRows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(matches_whole("{d}", row.character), row.digit);
-    EXPECT_EQ(matches_whole("{w}", row.character), row.word);
-    EXPECT_EQ(matches_whole("{s}", row.character), row.space);
+    expect_whole_match("{d}", row.character, row.digit);
+    expect_whole_match("{w}", row.character, row.word);
+    expect_whole_match("{s}", row.character, row.space);
   }
 }
 
@@ -85,13 +91,14 @@ TEST(UnicodeClasses, WordBoundaryFallsBetweenWordAndNonWord) {
       {"superscript ends the word", "x\u00B2", {0, 1}},
       {"punctuation only", "(-)", {}},
   };
-  const Regex boundary = compiled("{b}");
+  const auto boundary = compiled("{b}");
+  ASSERT_TRUE(boundary.has_value()) << boundary.error().message;
   for (const BoundaryRow& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<size_t> offsets;
-    ASSERT_TRUE(boundary.for_each_match(row.text, [&](const RegexMatch& match) {
-      offsets.push_back(match.span(0)->begin);
-    }));
+    const auto walked = boundary->for_each_match(
+        row.text, [&](const RegexMatch& match) { offsets.push_back(match.span(0)->begin); });
+    ASSERT_TRUE(walked.has_value()) << walked.error().message;
     EXPECT_EQ(offsets, row.offsets);
   }
 }
@@ -110,14 +117,19 @@ TEST(UnicodeClasses, PlaceholdersExpandAndOtherBracesStay) {
 
 using Groups = std::vector<std::optional<ByteSpan>>;
 
-std::vector<Groups> all_matches(const Regex& regex, std::string_view text) {
+// Every match of `pattern` in `text` with all its groups, or the error of
+// compiling or walking.
+template <typename Text>
+Result<std::vector<Groups>> all_matches(std::string_view pattern, Text text) {
+  const auto regex = compiled(pattern);
+  if (!regex) return std::unexpected(regex.error());
   std::vector<Groups> found;
-  auto walked = regex.for_each_match(text, [&](const RegexMatch& match) {
+  auto walked = regex->for_each_match(text, [&](const RegexMatch& match) {
     Groups groups;
     for (size_t group = 0; group < match.group_count(); ++group) groups.push_back(match.span(group));
     found.push_back(groups);
   });
-  EXPECT_TRUE(walked.has_value()) << (walked ? "" : walked.error().message);
+  if (!walked) return std::unexpected(walked.error());
   return found;
 }
 
@@ -150,28 +162,51 @@ TEST(Regex, WalksLeftmostFirstGreedyNonOverlappingMatches) {
   };
   for (const WalkRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(all_matches(compiled(row.pattern), row.text), row.expected);
+    const auto found = all_matches(row.pattern, std::string_view(row.text));
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_EQ(*found, row.expected);
+    // Text that has passed the check once is walked alike without it.
+    const auto checked = Utf8Text::check(row.text);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message;
+    const auto found_checked = all_matches(row.pattern, *checked);
+    ASSERT_TRUE(found_checked.has_value()) << found_checked.error().message;
+    EXPECT_EQ(*found_checked, row.expected);
   }
 }
 
 TEST(Regex, GroupTextIsASliceOfTheSearchedText) {
-  const Regex regex = compiled("({w}+)=({d}+)?");
+  const auto regex = compiled("({w}+)=({d}+)?");
+  ASSERT_TRUE(regex.has_value()) << regex.error().message;
   std::vector<std::string> names;
   std::vector<std::optional<std::string_view>> values;
-  ASSERT_TRUE(regex.for_each_match("a=1 b= c=22", [&](const RegexMatch& match) {
+  const auto walked = regex->for_each_match("a=1 b= c=22", [&](const RegexMatch& match) {
     names.emplace_back(*match.text(1));
     values.push_back(match.text(2));
-  }));
+  });
+  ASSERT_TRUE(walked.has_value()) << walked.error().message;
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(values, (std::vector<std::optional<std::string_view>>{"1", std::nullopt, "22"}));
-  EXPECT_EQ(regex.capture_count(), 2u);
+  EXPECT_EQ(regex->capture_count(), 2u);
 }
 
 TEST(Regex, FindsAnyMatch) {
-  const Regex regex = compiled("{b}NULL{b}");
-  EXPECT_TRUE(*regex.find_any("p == NULL"));
-  EXPECT_FALSE(*regex.find_any("IS_NULL"));
-  EXPECT_FALSE(*regex.find_any(""));
+  const auto regex = compiled("{b}NULL{b}");
+  ASSERT_TRUE(regex.has_value()) << regex.error().message;
+  const struct {
+    const char* text;
+    bool found;
+  } rows[] = {{"p == NULL", true}, {"IS_NULL", false}, {"", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const auto found = regex->find_any(row.text);
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_EQ(*found, row.found);
+    const auto checked = Utf8Text::check(row.text);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message;
+    const auto found_checked = regex->find_any(*checked);
+    ASSERT_TRUE(found_checked.has_value()) << found_checked.error().message;
+    EXPECT_EQ(*found_checked, row.found);
+  }
 }
 
 TEST(Regex, CompileErrorNamesTheEngineMessageAndOffset) {
@@ -182,23 +217,58 @@ TEST(Regex, CompileErrorNamesTheEngineMessageAndOffset) {
 }
 
 TEST(Regex, InvalidUtf8TextIsAnError) {
-  const Regex regex = compiled("a");
+  const auto regex = compiled("a");
+  ASSERT_TRUE(regex.has_value()) << regex.error().message;
   const std::string text = "a\xFF";
   const std::string message = "Regular expression match failed: UTF-8 error: illegal byte (0xfe or 0xff)";
-  const auto found = regex.find_any(text);
+  const auto found = regex->find_any(text);
   ASSERT_FALSE(found.has_value());
   EXPECT_EQ(found.error().message, message);
   int visits = 0;
-  const auto walked = regex.for_each_match(text, [&](const RegexMatch&) { ++visits; });
+  const auto walked = regex->for_each_match(text, [&](const RegexMatch&) { ++visits; });
   ASSERT_FALSE(walked.has_value());
   EXPECT_EQ(walked.error().message, message);
   EXPECT_EQ(visits, 0);
 }
 
+struct Utf8CheckRow {
+  const char* name;
+  std::string text;
+  std::string message;  // empty: valid
+};
+
+TEST(Utf8Text, FailsAsASearchOfTheTextWould) {
+  const Utf8CheckRow rows[] = {
+      {"empty", "", ""},
+      {"multibyte characters", "\u0663\u00A0\U0001F600", ""},
+      {"illegal byte", "a\xFF", "Regular expression match failed: UTF-8 error: illegal byte (0xfe or 0xff)"},
+      {"overlong form", "\xC0\x80", "Regular expression match failed: UTF-8 error: overlong 2-byte sequence"},
+      {"surrogate far from the start", std::string(10000, 'x') + "\xED\xA0\x80",
+       "Regular expression match failed: UTF-8 error: code points 0xd800-0xdfff are not defined"},
+      {"truncated character", "\xE2\x82",
+       "Regular expression match failed: UTF-8 error: 1 byte missing at end"},
+  };
+  for (const Utf8CheckRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto checked = Utf8Text::check(row.text);
+    if (row.message.empty()) {
+      ASSERT_TRUE(checked.has_value()) << checked.error().message;
+      EXPECT_EQ(checked->bytes().data(), row.text.data());
+      EXPECT_EQ(checked->bytes().size(), row.text.size());
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().message, row.message);
+    }
+  }
+}
+
 TEST(Regex, MovedPatternStillMatches) {
-  Regex first = compiled("b");
-  Regex second = std::move(first);
-  EXPECT_TRUE(*second.find_any("abc"));
+  auto first = compiled("b");
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  Regex second = std::move(*first);
+  const auto found = second.find_any("abc");
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_TRUE(*found);
 }
 
 }  // namespace

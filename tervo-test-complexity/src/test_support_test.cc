@@ -1,0 +1,124 @@
+// The test helpers themselves: a helper that misbehaves quietly makes every
+// test that leans on it worthless.
+#include "test_support.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process_test_support.h"
+
+namespace tervo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::Stdout;
+using testing::TempDir;
+
+// ---------------------------------------------------------------------------
+// TempDir
+
+TEST(TempDir, WritesFilesAndRemovesThemWithItself) {
+  fs::path made;
+  {
+    const TempDir dir;
+    made = dir.path();
+    ASSERT_TRUE(fs::is_directory(made));
+    const std::string file = dir.write("a.c", std::string("x\0y\n", 4));
+    EXPECT_EQ(file, (made / "a.c").string());
+    EXPECT_EQ(read_file_bytes(file), std::string("x\0y\n", 4));
+  }
+  EXPECT_FALSE(fs::exists(made));
+}
+
+TEST(TempDir, ADirectoryThatCannotBeMadeIsATestFailure) {
+  const TempDir outer;
+  const std::string plain = outer.write("plain", "not a directory\n");
+  std::optional<TempDir> inner;
+  EXPECT_NONFATAL_FAILURE(inner.emplace(plain), "cannot make a directory in " + plain + ": Not a directory");
+  EXPECT_TRUE(inner->path().empty());
+
+  // Without a directory nothing is written anywhere, the working directory
+  // included.
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(inner->write("stray.c", "x"), ""),
+                          "cannot write stray.c: there is no temporary directory");
+  EXPECT_FALSE(fs::exists("stray.c"));
+}
+
+TEST(TempDir, AFileThatCannotBeWrittenIsATestFailure) {
+  const TempDir dir;
+  EXPECT_NONFATAL_FAILURE(dir.write("missing/a.c", "x"),
+                          "cannot open " + (dir.path() / "missing/a.c").string() + ": No such file or directory");
+
+  fs::create_symlink("/dev/full", dir.path() / "full.c");
+  EXPECT_NONFATAL_FAILURE(dir.write("full.c", "x"),
+                          "cannot write " + (dir.path() / "full.c").string() + ": No space left on device");
+}
+
+// ---------------------------------------------------------------------------
+// run_checker
+
+RunResult run_shell(const std::string& script, RunOptions options) {
+  options.program = "/bin/sh";
+  return testing::run_checker({"sh", "-c", script}, options);
+}
+
+TEST(RunChecker, AppliesTheAddressSpaceLimitToTheChild) {
+  RunOptions options;
+  options.address_space_limit = rlim_t{512} << 20;
+  const RunResult limited = run_shell("ulimit -v", options);
+  EXPECT_EQ(limited.out, "524288\n");  // in KiB
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(limited.status, 0);
+}
+
+TEST(RunChecker, GivesTheChildATerminalOnTheChosenStream) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
+  struct Row {
+    const char* name;
+    Stdout stdout_kind;
+    bool stderr_to_terminal;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"pipes", Stdout::kPipe, false, "out pipe\n", "err pipe\n"},
+      {"terminal as standard output", Stdout::kTerminal, false, "out tty\n", "err pipe\n"},
+      {"terminal as standard error", Stdout::kPipe, true, "out pipe\n", "err tty\n"},
+      {"both terminals", Stdout::kTerminal, true, "out tty\n", "err tty\n"},
+  };
+  // Lines go through unchanged: the terminal adds no carriage return.
+  const std::string script =
+      "if [ -t 1 ]; then echo out tty; else echo out pipe; fi; "
+      "if [ -t 2 ]; then echo err tty >&2; else echo err pipe >&2; fi";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.stdout_kind = row.stdout_kind;
+    options.stderr_to_terminal = row.stderr_to_terminal;
+    const RunResult result = run_shell(script, options);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(RunChecker, ReadsAllOfALongOutputFromATerminal) {
+  if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
+  RunOptions options;
+  options.stdout_kind = Stdout::kTerminal;
+  // More than a terminal buffers, so the child blocks until it is drained.
+  const RunResult result = run_shell("i=0; while [ $i -lt 20000 ]; do echo 0123456789; i=$((i+1)); done", options);
+  EXPECT_EQ(result.out.size(), 20000u * 11u);
+  EXPECT_EQ(result.out.find_first_not_of("0123456789\n"), std::string::npos);
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+}  // namespace tervo
