@@ -87,29 +87,33 @@ def realistic_c(megabytes):
 def nested(levels):
     return "int f(){" * levels + "}" * levels + "\n"
 
-def run(argv):
-    walls, cpus, peaks = [], [], []
+def run_once(argv):
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code not in (0, 1):
+        sys.exit(f"{argv} ended with status {code}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+# The programs take turns, run by run, so that a machine that speeds up or
+# slows down meanwhile weighs on all of them alike.
+def run_interleaved(commands):
+    samples = [[] for _ in commands]
     for _ in range(runs):
-        start = time.perf_counter()
-        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        walls.append(time.perf_counter() - start)
-        cpus.append(usage.ru_utime + usage.ru_stime)
-        peaks.append(usage.ru_maxrss / 1024)
-        code = os.waitstatus_to_exitcode(status)
-        if code not in (0, 1):
-            sys.exit(f"{argv} ended with status {code}")
-    return statistics.median(walls), statistics.median(cpus), statistics.median(peaks)
+        for i, argv in enumerate(commands):
+            samples[i].append(run_once(argv))
+    return [tuple(statistics.median(s[k] for s in sample) for k in range(3)) for sample in samples]
 
 def compare(label, path):
     size = os.path.getsize(path) / 1e6
-    c_wall, c_cpu, c_peak = run([checker, path, path])
-    f_wall, f_cpu, f_peak = run([floor, path, path])
+    (c_wall, c_cpu, c_peak), (f_wall, f_cpu, f_peak), (single_wall, single_cpu, _) = \
+        run_interleaved([[checker, path, path], [floor, path, path], [floor, path]])
     print(f"{label} ({size:.1f} MB), checker on (FILE, FILE) against the floor parsing it twice:")
     print(f"  wall   {c_wall:8.3f} s against {f_wall:8.3f} s   ratio {c_wall / f_wall:.2f}")
     print(f"  cpu    {c_cpu:8.3f} s against {f_cpu:8.3f} s   ratio {c_cpu / f_cpu:.2f}")
     print(f"  peak   {c_peak:8.1f} MB against {f_peak:8.1f} MB  ratio {c_peak / f_peak:.2f}")
-    single_wall, single_cpu, _ = run([floor, path])
     print(f"  one parse: wall {single_wall:.3f} s, cpu {single_cpu:.3f} s; checker wall over it "
           f"{c_wall / single_wall:.2f}x")
 
@@ -123,6 +127,6 @@ for levels in (2000, 8000):
 compare("a million-term sum", write("sum.c", "int f(){return " + "+".join(["a"] * 1_000_000) + ";}\n"))
 
 examples = ["examples/test_battery_monitor.c", "examples/battery_monitor.c"]
-wall, cpu, peak = run([checker] + examples)
+(wall, cpu, peak), = run_interleaved([[checker] + examples])
 print(f"examples/ pair: wall {wall * 1000:.1f} ms, cpu {cpu * 1000:.1f} ms, peak {peak:.1f} MB")
 EOF

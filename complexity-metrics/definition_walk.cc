@@ -35,6 +35,8 @@ class SymbolRules {
   struct Entry {
     KindRules rules;
     bool definition = false;
+    // No rule of either metric names the kind: most nodes of any tree.
+    bool inert = false;
   };
 
   SymbolRules(const TSLanguage* language, std::string_view definition_kind)
@@ -59,8 +61,16 @@ class SymbolRules {
  private:
   Entry resolve(TSSymbol symbol) const {
     const char* name = ts_language_symbol_name(language_, symbol);
-    if (name == nullptr) return {};
-    return {rules_of_kind(name), name == definition_kind_};
+    if (name == nullptr) {
+      Entry unnamed;
+      unnamed.inert = true;
+      return unnamed;
+    }
+    const KindRules rules = rules_of_kind(name);
+    const bool definition = name == definition_kind_;
+    const bool inert = !definition && rules.cyclomatic == CyclomaticRule::none &&
+                       rules.cognitive == CognitiveRule::none;
+    return {rules, definition, inert};
   }
 
   const TSLanguage* language_;
@@ -138,6 +148,7 @@ struct Frame {
   bool named;
   bool examined;
   bool definition;
+  bool reads_children;
   bool cyclomatic_token_seen = false;
   bool cognitive_token_seen = false;
   // The if of an else-if: the first if child of an else clause.
@@ -209,6 +220,15 @@ class DefinitionWalk {
     const KindRules& rules = entry.rules;
     const bool named = ts_node_is_named(node);
     Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+    // The common case, decided before any context is built: a node no rule
+    // names, under a parent that does not read its children, hands its
+    // children what it got (an anonymous one only when it has none).
+    if (parent != nullptr && entry.inert &&
+        (parent->plain_below > 0 || !parent->reads_children) &&
+        (named || ts_node_child_count(node) == 0)) {
+      ++parent->plain_below;
+      return;
+    }
     Context own = parent == nullptr        ? Context{}
                   : parent->plain_below > 0 ? parent->children
                                             : observe_child(*parent, rules, node, named);
@@ -261,6 +281,7 @@ class DefinitionWalk {
                             .named = named,
                             .examined = examined,
                             .definition = entry.definition,
+                            .reads_children = reads_children(rules, named, examined),
                             .else_if_target = else_if_target});
   }
 
