@@ -265,8 +265,9 @@ class DefinitionWalk {
       children.cyclomatic_floor = static_cast<uint32_t>(definitions_.size());
     }
 
-    if (parent != nullptr && !entry.definition && children == own && own == parent->children &&
-        !reads_children(rules, named, examined)) {
+    const bool reads = reads_children(rules, named, examined);
+    if (parent != nullptr && !entry.definition && !reads && children == own &&
+        own == parent->children) {
       ++parent->plain_below;
       return;
     }
@@ -281,7 +282,7 @@ class DefinitionWalk {
                             .named = named,
                             .examined = examined,
                             .definition = entry.definition,
-                            .reads_children = reads_children(rules, named, examined),
+                            .reads_children = reads,
                             .else_if_target = else_if_target});
   }
 

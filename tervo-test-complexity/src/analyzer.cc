@@ -343,16 +343,21 @@ bool ran_out_of_memory(const Result<FileAnalysis>& analysis) {
   return !analysis && analysis.error().kind == ErrorKind::out_of_memory;
 }
 
-// Both files at once, each with a parser of its own on a thread of its own.
-// A file that did not fit beside the other gets a second try alone, as it
-// would have had one after the other.
+// Anything but a regular file (a pipe without a writer, a device) may keep
+// a read waiting, so those are read in the order they are given.
+bool may_read_side_by_side(const std::string& test_path, const std::string& source_path) {
+  return is_regular_file(test_path) && is_regular_file(source_path);
+}
+
+// Both files at once, each with a parser of its own on a thread of its own,
+// when `side_by_side`. A file that did not fit beside the other gets a second
+// try alone, as it would have had one after the other.
 std::pair<Result<FileAnalysis>, Result<FileAnalysis>> analyze_both(const std::string& test_path,
-                                                                   const std::string& source_path) {
+                                                                   const std::string& source_path,
+                                                                   bool side_by_side) {
   std::optional<Result<FileAnalysis>> source;
   std::optional<std::jthread> worker;
-  // Anything but a regular file (a pipe without a writer, a device) may keep
-  // a read waiting, so those are read in the order they are given.
-  if (is_regular_file(test_path) && is_regular_file(source_path)) {
+  if (side_by_side) {
     try {
       worker.emplace([&] { source = analyze_file(source_path); });
     } catch (const std::system_error&) {
@@ -377,9 +382,10 @@ Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_
                                                         double threshold,
                                                         double boundary_threshold,
                                                         bool start_boundary_check) {
+  const bool side_by_side = may_read_side_by_side(test_path, source_path);
   std::optional<Result<BoundaryAnalysis>> boundaries;
   std::optional<std::jthread> boundary_worker;
-  if (start_boundary_check && is_regular_file(test_path) && is_regular_file(source_path)) {
+  if (start_boundary_check && side_by_side) {
     try {
       boundary_worker.emplace([&] {
         try {
@@ -392,7 +398,7 @@ Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_
       // No thread to be had: analyze checks the boundaries itself.
     }
   }
-  auto [test, source] = analyze_both(test_path, source_path);
+  auto [test, source] = analyze_both(test_path, source_path, side_by_side);
   if (boundary_worker) boundary_worker->join();
   if (!test) return std::unexpected(std::move(test.error()));
   if (!source) return std::unexpected(std::move(source.error()));
