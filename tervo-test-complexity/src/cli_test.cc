@@ -368,6 +368,23 @@ TEST(ParseCommandLine, RepeatsAndMissingValues) {
       usage_row("option before help", command({"-l", "--help"}), no_value("--level <LEVEL>")),
       usage_row("option before double hyphen", command({"-b", "--", "a.c", "b.c"}),
                 no_value("--boundary-threshold <BOUNDARY_THRESHOLD>")),
+      // A third file after "--" shows whether the value was missed at "--"
+      // itself or only at the end of the words.
+      usage_row("-t before double hyphen and three files", command({"-t", "--", "a.c", "b.c", "c.c"}),
+                no_value("--threshold <THRESHOLD>")),
+      usage_row("-b before double hyphen and three files", command({"-b", "--", "a.c", "b.c", "c.c"}),
+                no_value("--boundary-threshold <BOUNDARY_THRESHOLD>")),
+      usage_row("-l before double hyphen and three files", command({"-l", "--", "a.c", "b.c", "c.c"}),
+                no_value("--level <LEVEL>")),
+      usage_row("--threshold before double hyphen and three files",
+                command({"--threshold", "--", "a.c", "b.c", "c.c"}), no_value("--threshold <THRESHOLD>")),
+      usage_row("--boundary-threshold before double hyphen and three files",
+                command({"--boundary-threshold", "--", "a.c", "b.c", "c.c"}),
+                no_value("--boundary-threshold <BOUNDARY_THRESHOLD>")),
+      usage_row("--level before double hyphen and three files", command({"--level", "--", "a.c", "b.c", "c.c"}),
+                no_value("--level <LEVEL>")),
+      usage_row("end of a group before double hyphen and three files",
+                command({"-vt", "--", "a.c", "b.c", "c.c"}), no_value("--threshold <THRESHOLD>")),
       usage_row("switch given a value", command({"--verbose=yes", "a.c", "b.c"}),
                 "error: unexpected value 'yes' for '--verbose' found; no more were expected\n\n"
                 "Usage: tervo-test-complexity --verbose <TEST_FILE> <SOURCE_FILE>\n" +
