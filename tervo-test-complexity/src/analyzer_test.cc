@@ -454,6 +454,31 @@ TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
   EXPECT_EQ(result.recommendations, expected);
 }
 
+// A function is listed once its cyclomatic complexity passes 5, whatever
+// failed the verdict.
+TEST(TestQualityAnalyzer, ComplexFunctionsStartAboveFive) {
+  const std::string header = "\nComplex functions needing thorough tests:";
+  struct Row {
+    const char* name;
+    std::vector<FunctionMetrics> functions;
+    std::vector<std::string> recommendations;
+  };
+  const Row rows[] = {
+      {"only function at 5", {{"five", 1, 9, 5, 4}}, {}},
+      {"only function at 6", {{"six", 1, 9, 6, 4}}, {header, "  - six() [complexity: 6] at lines 1-9"}},
+      {"5 beside 6", {{"five", 1, 9, 5, 4}, {"six", 10, 19, 6, 4}},
+       {header, "  - six() [complexity: 6] at lines 10-19"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The ratio passes; coverage fails without a missing value to list.
+    const AnalysisResult result =
+        analyzer_with({10, 10, 0, 0}, 0.70, 0.80, row.functions).conclude(coverage_of(50.0));
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.recommendations, row.recommendations);
+  }
+}
+
 TEST(TestQualityAnalyzer, BoundaryVerdictAndMissingValues) {
   struct Row {
     const char* name;
