@@ -23,8 +23,11 @@ struct Snippet {
 
 // Shapes where a definition's own walk and the walk of the definitions
 // around it part ways: runs of one operator that reach into a nested
-// definition, else-ifs and their skipped children, anonymous nodes with
-// children, and syntax errors.
+// definition, or through it into one nested deeper, else-ifs and their
+// skipped children, anonymous tokens taken as definitions, and syntax errors.
+// No grammar here puts a decision under an anonymous node with children (its
+// only such nodes are aliases over tokens, like Python's "not in"), so no
+// snippet shows such a node hiding its subtree from the definitions above.
 const Snippet kSnippets[] = {
     {"C nested definitions in ifs, loops and else-ifs", "x.c",
      R"(int f(int a, int b) {
@@ -45,6 +48,14 @@ const Snippet kSnippets[] = {
 })"},
     {"C run through parentheses, calls and casts", "x.c",
      "int f(int a, int b) { return a && (b && !(a && (int)(b && g(a && b)))) || a; }"},
+    // With argument lists or calls as the definitions, the inner "&&" goes
+    // on the outer run as seen from above them, and starts a run of its own
+    // for each of the two.
+    {"C run reaching two definitions deep", "x.c",
+     "int f(int x, int a, int b) { return x && g(h(a && b)); }"},
+    {"C nested functions two deep in a statement expression inside a run", "x.c",
+     "int f(int x, int a, int b) { return x && ({ int g(void) { int h(void) { return a && b; } "
+     "return h(); } g(); }); }"},
     {"C syntax errors around definitions", "x.c",
      R"(int f( { int g(int a) { if (a && a) return 1; else if (a) return 2; }
 int h(int a) { return a || a && ; }

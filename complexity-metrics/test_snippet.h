@@ -70,9 +70,9 @@ class ParsedSnippet {
 
 // Takes each kind that occurs in the snippet as the definition kind in turn
 // (so definitions nest in every way the tree allows: inside boolean runs,
-// under anonymous nodes, as the if of an else-if) and checks that the one
-// walk finds the same nodes, in the same order, with the values that the
-// two metrics give for each node on its own.
+// inside one another, as the if of an else-if, as anonymous tokens) and
+// checks that the one walk finds the same nodes, in the same order, with the
+// values that the two metrics give for each node on its own.
 inline void expect_walk_agrees_with_node_metrics(const ParsedSnippet& snippet) {
   ASSERT_TRUE(snippet.parsed());
   const std::vector<TSNode> nodes = snippet.nodes();
