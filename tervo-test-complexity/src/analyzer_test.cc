@@ -58,16 +58,36 @@ TEST(AnalyzeFile, OneLineFunction) {
 }
 
 TEST(AnalyzeFile, NestedDefinitionFollowsItsParentAndCountsTwice) {
-  auto analysis = analyze_file(testdata("analyzer/nested_functions.c"));
-  ASSERT_TRUE(analysis) << analysis.error().message;
-  const std::vector<FunctionMetrics> expected = {
-      {"outer", 1, 7, 2, 1},  // the inner if counts here too
-      {"inner", 2, 5, 2, 1},
-      {"second", 9, 9, 1, 0},
+  struct Row {
+    const char* file;
+    std::vector<FunctionMetrics> functions;
+    uint32_t total_cyclomatic;
+    uint32_t total_cognitive;
   };
-  EXPECT_EQ(analysis->functions, expected);
-  EXPECT_EQ(analysis->total_cyclomatic, 5u);
-  EXPECT_EQ(analysis->total_cognitive, 2u);
+  const Row rows[] = {
+      {"analyzer/nested_functions.c",
+       {
+           {"outer", 1, 7, 2, 1},  // the inner if counts here too
+           {"inner", 2, 5, 2, 1},
+           {"second", 9, 9, 1, 0},
+       },
+       5, 2},
+      {"analyzer/nested_in_boolean_run.c",
+       {
+           {"f", 2, 12, 3, 1},
+           {"g", 4, 9, 2, 1},  // through h, which the run reaches from above it
+           {"h", 5, 7, 2, 1},
+       },
+       7, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    auto analysis = analyze_file(testdata(row.file));
+    ASSERT_TRUE(analysis) << analysis.error().message;
+    EXPECT_EQ(analysis->functions, row.functions);
+    EXPECT_EQ(analysis->total_cyclomatic, row.total_cyclomatic);
+    EXPECT_EQ(analysis->total_cognitive, row.total_cognitive);
+  }
 }
 
 TEST(AnalyzeFile, NamesComeFromCDeclaratorsOnly) {
