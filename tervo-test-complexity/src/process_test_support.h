@@ -9,7 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -28,7 +32,7 @@ struct RunResult {
   // Exit status, or 128 + signal number; -1 when the child could not be
   // started (the test has then failed). A child that could not set itself
   // up ends with 125 (address-space limit), 126 (working directory) or 127
-  // (exec).
+  // (exec); one killed for running past its timeout, with 137.
   int status = -1;
 };
 
@@ -40,9 +44,20 @@ struct RunOptions {
   std::string program;  // the path to start; the built binary when empty
   std::string working_directory;  // the current one when empty
   std::optional<rlim_t> address_space_limit = std::nullopt;  // the child's RLIMIT_AS, in bytes
+  // A child still running after this is killed and the test fails, so a
+  // hang cannot stall the suite.
+  std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 
 namespace detail {
+
+using Clock = std::chrono::steady_clock;
+
+// What poll may wait before `deadline`, in whole milliseconds.
+inline int millis_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
 
 // One owned descriptor; closed when the object goes.
 class Fd {
@@ -128,18 +143,20 @@ inline bool open_stderr(const RunOptions& options, Channel& channel) {
 
 // Drains both streams together so a chatty child cannot block on a full
 // one. A stream ends at end-of-file, or at EIO on a terminal whose child
-// side has closed.
-inline void drain(Channel& out, Channel& err, RunResult& result) {
+// side has closed. False when `deadline` comes first.
+inline bool drain(Channel& out, Channel& err, RunResult& result, Clock::time_point deadline) {
   pollfd fds[2] = {{out.parent_end.get(), POLLIN, 0}, {err.parent_end.get(), POLLIN, 0}};
   Fd* owners[2] = {&out.parent_end, &err.parent_end};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = (fds[0].fd >= 0) + (fds[1].fd >= 0);
   char buffer[4096];
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, millis_until(deadline));
+    if (ready == 0) return false;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       ADD_FAILURE() << "poll: " << std::strerror(errno);
-      return;
+      return true;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -154,6 +171,31 @@ inline void drain(Channel& out, Channel& err, RunResult& result) {
         --open_count;
       }
     }
+  }
+  return true;
+}
+
+// waitpid, retried when interrupted: the child's id once it has ended, 0
+// while it runs (under WNOHANG), -1 when it cannot be waited for, which
+// fails the test.
+inline pid_t reap(pid_t pid, int& wait_status, int flags) {
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &wait_status, flags);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+// reap without waiting past `deadline`: 0 when the child still runs then.
+// Called once its streams have ended, when it is most likely ending too.
+inline pid_t reap_by(pid_t pid, int& wait_status, Clock::time_point deadline) {
+  for (;;) {
+    const pid_t got = reap(pid, wait_status, WNOHANG);
+    if (got != 0 || Clock::now() >= deadline) return got;
+    ::poll(nullptr, 0, 1);
   }
 }
 
@@ -193,7 +235,8 @@ inline bool terminals_available() {
 
 // Starts the checker with `args` (args[0] becomes argv[0]), no standard input
 // and an environment of PATH plus `options.env`, and collects what it writes.
-// A failure to start the child is a test failure, never an abort.
+// A failure to start the child is a test failure, never an abort; so is a
+// child still running after `options.timeout`, which is killed.
 inline RunResult run_checker(const std::vector<std::string>& args, const RunOptions& options = {}) {
   const std::string program = options.program.empty() ? TERVO_BINARY : options.program;
   detail::Channel out;
@@ -220,14 +263,16 @@ inline RunResult run_checker(const std::vector<std::string>& args, const RunOpti
   err.child_end.reset();
 
   RunResult result;
-  detail::drain(out, err, result);
+  const auto deadline = detail::Clock::now() + options.timeout;
   int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-      return result;
-    }
+  pid_t ended = detail::drain(out, err, result, deadline) ? detail::reap_by(pid, wait_status, deadline) : 0;
+  if (ended == 0) {
+    // Not yet reaped, so the id is still the child's.
+    ::kill(pid, SIGKILL);
+    ADD_FAILURE() << "the child still ran after " << options.timeout.count() << " ms and was killed";
+    ended = detail::reap(pid, wait_status, 0);
   }
+  if (ended < 0) return result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }

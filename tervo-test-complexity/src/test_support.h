@@ -2,15 +2,23 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>  // tests that include this header rely on it
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -98,6 +106,20 @@ class TempDir {
     return file;
   }
 
+  // Makes a named pipe of that name in the directory; returns its path. A
+  // pipe that cannot be made is a test failure.
+  std::string fifo(std::string_view name) const {
+    if (path_.empty()) {
+      ADD_FAILURE() << "cannot make " << name << ": there is no temporary directory";
+      return {};
+    }
+    const std::string file = (path_ / name).string();
+    if (::mkfifo(file.c_str(), 0644) != 0) {
+      ADD_FAILURE() << "cannot make " << file << ": " << std::strerror(errno);
+    }
+    return file;
+  }
+
  private:
   void make(const std::filesystem::path& parent) {
     if (parent.empty()) {
@@ -113,6 +135,64 @@ class TempDir {
   }
 
   std::filesystem::path path_;
+};
+
+// Hands `bytes` to the first reader of the named pipe at `path`, from a
+// thread of its own, and then closes the pipe so that the reader sees its
+// end. It never blocks: a reader that does not come, or stops reading, is
+// given up on at finish().
+class PipeWriter {
+ public:
+  PipeWriter(std::string path, std::string bytes)
+      : thread_([this, path = std::move(path), bytes = std::move(bytes)](std::stop_token stop) {
+          delivered_ = feed(stop, path, bytes);
+        }) {}
+
+  // Stops waiting for a reader; whether one took every byte.
+  bool finish() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    return delivered_;
+  }
+
+ private:
+  static bool feed(const std::stop_token& stop, const std::string& path, std::string_view bytes) {
+    // A reader that goes early must not end the test process with SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+
+    // Opened without waiting, a pipe fails with ENXIO until it has a reader.
+    int fd = -1;
+    while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+      if (errno != ENXIO && errno != EINTR) {
+        ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
+        return false;
+      }
+      if (stop.stop_requested()) return false;
+      ::poll(nullptr, 0, 1);
+    }
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n >= 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+      } else if (errno == EAGAIN && !stop.stop_requested()) {
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, 10);
+      } else if (errno != EINTR) {
+        break;  // the reader has gone, or is given up on
+      }
+    }
+    ::close(fd);
+    // Taken while blocked, so that it never reaches the process.
+    const timespec no_wait{};
+    ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    return bytes.empty();
+  }
+
+  std::atomic<bool> delivered_ = false;  // set before the thread starts
+  std::jthread thread_;
 };
 
 }  // namespace tervo::testing

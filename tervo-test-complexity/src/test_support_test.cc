@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,43 @@ TEST(TempDir, AFileThatCannotBeWrittenIsATestFailure) {
 }
 
 // ---------------------------------------------------------------------------
+// Named pipes
+
+TEST(TempDir, MakesNamedPipes) {
+  const TempDir dir;
+  const std::string pipe = dir.fifo("p.c");
+  EXPECT_EQ(pipe, (dir.path() / "p.c").string());
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_NONFATAL_FAILURE(dir.fifo("p.c"), "cannot make " + pipe + ": File exists");
+}
+
+TEST(PipeWriter, HandsItsBytesToTheFirstReader) {
+  const TempDir dir;
+  testing::PipeWriter writer(dir.fifo("p.c"), std::string(100'000, 'x'));  // more than a pipe holds
+  // Reads like the checker: the open waits for the writer.
+  EXPECT_EQ(read_file_bytes((dir.path() / "p.c").string()), std::string(100'000, 'x'));
+  EXPECT_TRUE(writer.finish());
+}
+
+TEST(PipeWriter, GivesUpOnAReaderThatDoesNotRead) {
+  const TempDir dir;
+  const std::string pipe = dir.fifo("p.c");
+  {
+    testing::PipeWriter unread(pipe, "x");
+    EXPECT_FALSE(unread.finish());
+  }
+  // A reader that goes early: the writer neither blocks nor takes the test
+  // process down with SIGPIPE.
+  testing::PipeWriter left(pipe, std::string(100'000, 'x'));
+  const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  char first;
+  EXPECT_EQ(::read(fd, &first, 1), 1);
+  ::close(fd);
+  EXPECT_FALSE(left.finish());
+}
+
+// ---------------------------------------------------------------------------
 // run_checker
 
 RunResult run_shell(const std::string& script, RunOptions options) {
@@ -106,6 +144,26 @@ TEST(RunChecker, GivesTheChildATerminalOnTheChosenStream) {
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
     EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(RunChecker, KillsAChildThatRunsPastItsTimeout) {
+  struct Row {
+    const char* name;
+    std::string script;
+  };
+  const std::vector<Row> rows = {
+      {"streams held open", "exec sleep 600"},
+      {"streams closed", "exec sleep 600 >/dev/null 2>&1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.timeout = std::chrono::milliseconds(500);
+    RunResult result;
+    EXPECT_NONFATAL_FAILURE(result = run_shell(row.script, options),
+                            "the child still ran after 500 ms and was killed");
+    EXPECT_EQ(result.status, 128 + SIGKILL);
   }
 }
 
