@@ -2,6 +2,9 @@
 // standard output, standard error and exit status out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@ namespace tervo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PipeWriter;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::Stdout;
@@ -99,10 +103,11 @@ class CheckerRun : public ::testing::Test {
     dir_.write("latin1.c", "int f(void) { return 0; } /* caf\xe9 */\n");
   }
 
+  // In the fixture's directory unless the options name another.
   RunResult run(const std::vector<std::string>& args, RunOptions options = {}) const {
     std::vector<std::string> argv = {"tervo-test-complexity"};
     argv.insert(argv.end(), args.begin(), args.end());
-    options.working_directory = dir_.path().string();
+    if (options.working_directory.empty()) options.working_directory = dir_.path().string();
     return testing::run_checker(argv, options);
   }
 
@@ -203,6 +208,91 @@ TEST_F(CheckerRun, ValidationAndFileErrors) {
        "Warning: Boundary analysis failed: stream did not contain valid UTF-8\n", 0},
   };
   for (const Case& row : rows) check(row);
+}
+
+// Named pipes in `dir`, each with a writer that hands it its bytes.
+struct Fed {
+  std::string name;
+  std::string bytes;
+};
+
+std::deque<PipeWriter> feed(const TempDir& dir, const std::vector<Fed>& pipes) {
+  std::deque<PipeWriter> writers;
+  for (const Fed& pipe : pipes) writers.emplace_back(dir.fifo(pipe.name), pipe.bytes);
+  return writers;
+}
+
+// A run that waits on a pipe for ever fails after this, not at the suite's
+// own limit.
+constexpr std::chrono::seconds kPipeTimeout{10};
+
+// Opening a named pipe that nobody writes waits for ever, so once the test
+// file has failed the source must stay unopened, on every thread.
+TEST_F(CheckerRun, NoFileIsOpenedAfterTheTestFileFails) {
+  dir_.fifo("unwritten.c");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Fed> fed;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"regular test file of no language", {"notes.txt", "unwritten.c"}, {},
+       "Error: Unsupported language for file: notes.txt\n"},
+      {"directory as the test file", {"dir.c", "unwritten.c"}, {}, "Error: Is a directory (os error 21)\n"},
+      {"test file of no language from a pipe", {"fed.txt", "unwritten.c"}, {{"fed.txt", "notes\n"}},
+       "Error: Unsupported language for file: fed.txt\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::deque<PipeWriter> writers = feed(dir_, row.fed);
+    RunOptions options;
+    options.timeout = kPipeTimeout;
+    const RunResult result = run(row.args, options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.status, 1);
+    for (PipeWriter& writer : writers) EXPECT_TRUE(writer.finish());
+  }
+}
+
+// Read from a named pipe, a file gives the report it gives as a regular file.
+// The boundary check would read each file again, and a writer cannot tell a
+// second reader from a first one still reading, so it is left off.
+TEST_F(CheckerRun, PipesReadLikeRegularFiles) {
+  const std::vector<std::string> args = {"--no-check-boundaries", "-v", "test_label.c", "label.c"};
+  const RunResult regular = run(args);
+  ASSERT_NE(regular.out.find("Result: "), std::string::npos) << regular.out;
+  struct Row {
+    const char* name;
+    std::vector<std::string> piped;
+  };
+  const Row rows[] = {
+      {"source from a pipe", {"label.c"}},
+      {"test file from a pipe", {"test_label.c"}},
+      {"both from pipes", {"test_label.c", "label.c"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempDir piped(dir_.path());
+    std::vector<Fed> fed;
+    for (const std::string name : {"test_label.c", "label.c"}) {
+      if (std::ranges::find(row.piped, name) != row.piped.end()) {
+        fed.push_back({name, read_testdata("e2e/" + name)});
+      } else {
+        fs::copy_file(dir_.path() / name, piped.path() / name);
+      }
+    }
+    std::deque<PipeWriter> writers = feed(piped, fed);
+    RunOptions options;
+    options.working_directory = piped.path().string();
+    options.timeout = kPipeTimeout;
+    const RunResult result = run(args, options);
+    EXPECT_EQ(result.out, regular.out);
+    EXPECT_EQ(result.err, regular.err);
+    EXPECT_EQ(result.status, regular.status);
+    for (PipeWriter& writer : writers) EXPECT_TRUE(writer.finish());
+  }
 }
 
 TEST_F(CheckerRun, CommandLineLayer) {
