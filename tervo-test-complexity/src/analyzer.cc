@@ -13,7 +13,7 @@
 #include "definition_walk.h"
 #include "file_io.h"
 #include "numeric.h"
-#include "parse_memory.h"
+#include "memory_budget.h"
 #include "registry.h"
 #include "syntax_tree.h"
 #include "utf8.h"
@@ -45,28 +45,19 @@ const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* b
   return source->bytes.data() + byte_index;
 }
 
-// How much tree-sitter may hold before a parse is given up.
-struct ParseBudget {
-  int64_t limit;
-  bool exceeded = false;
+// Whether the parse was given up because the thread's memory limit was
+// reached.
+struct ParseWatch {
+  bool cancelled = false;
 };
 
-bool over_budget(TSParseState* state) {
-  auto* budget = static_cast<ParseBudget*>(state->payload);
-  budget->exceeded = parse_memory::tree_sitter_bytes() > budget->limit;
-  return budget->exceeded;
+bool cancel_over_limit(TSParseState* state) {
+  auto* watch = static_cast<ParseWatch*>(state->payload);
+  watch->cancelled = memory::over_limit();
+  return watch->cancelled;
 }
 
-// Half of what the process can still take goes to the tree; the rest is for
-// the walk, the results and the other file.
-ParseBudget budget_for_parse() {
-  const uint64_t share = parse_memory::available_bytes() / 2;
-  const int64_t held = std::max<int64_t>(parse_memory::tree_sitter_bytes(), 0);
-  const uint64_t limit = std::min<uint64_t>(share, uint64_t{INT64_MAX} - uint64_t(held));
-  return ParseBudget{held + static_cast<int64_t>(limit)};
-}
-
-ts::Tree parse(TSParser* parser, std::string_view bytes, ParseBudget& budget) {
+ts::Tree parse(TSParser* parser, std::string_view bytes, ParseWatch& watch) {
   SourceBuffer source{bytes};
   TSInput input{};
   input.payload = &source;
@@ -74,13 +65,13 @@ ts::Tree parse(TSParser* parser, std::string_view bytes, ParseBudget& budget) {
   input.encoding = TSInputEncodingUTF8;
   input.decode = nullptr;
   TSParseOptions options{};
-  options.payload = &budget;
-  options.progress_callback = over_budget;
+  options.payload = &watch;
+  options.progress_callback = cancel_over_limit;
   return ts::Tree(ts_parser_parse_with_options(parser, nullptr, input, options));
 }
 
 Error out_of_memory(const std::string& path) {
-  return Error{parse_memory::out_of_memory_message(path), ErrorKind::out_of_memory};
+  return Error{memory::out_of_memory_message(path), ErrorKind::out_of_memory};
 }
 
 Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view source,
@@ -204,8 +195,9 @@ Result<FileAnalysis> analyze_source(const std::string& path, std::string_view so
 
 Result<FileAnalysis> analyze_source_with_grammar(const std::string& path, std::string_view source,
                                                  const TSLanguage* grammar) {
-  parse_memory::count_tree_sitter_allocations();
-  const parse_memory::CurrentFile current(path);
+  memory::count_tree_sitter_allocations();
+  // Names the file should an allocation fail; the budget stays as it is.
+  const memory::Limit naming(UINT64_MAX, path);
   try {
     return analyze_parsed(path, source, ts::Language(grammar));
   } catch (const std::bad_alloc&) {
@@ -227,9 +219,9 @@ Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view so
   }
   ts_parser_set_language(parser.get(), language.get());
 
-  ParseBudget budget = budget_for_parse();
-  ts::Tree tree = parse(parser.get(), source, budget);
-  if (!tree && budget.exceeded) return std::unexpected(out_of_memory(path));
+  ParseWatch watch;
+  ts::Tree tree = parse(parser.get(), source, watch);
+  if (!tree && watch.cancelled) return std::unexpected(out_of_memory(path));
   if (!tree) return std::unexpected(Error{"Failed to parse file: " + path});
 
   FileAnalysis analysis;
@@ -339,40 +331,136 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool ran_out_of_memory(const Result<FileAnalysis>& analysis) {
-  return !analysis && analysis.error().kind == ErrorKind::out_of_memory;
-}
-
 // Anything but a regular file (a pipe without a writer, a device) may keep
 // a read waiting, so those are read in the order they are given.
 bool may_read_side_by_side(const std::string& test_path, const std::string& source_path) {
   return is_regular_file(test_path) && is_regular_file(source_path);
 }
 
-// Both files at once, each with a parser of its own on a thread of its own,
-// when `side_by_side`. A file that did not fit beside the other gets a second
-// try alone, as it would have had one after the other.
-std::pair<Result<FileAnalysis>, Result<FileAnalysis>> analyze_both(const std::string& test_path,
-                                                                   const std::string& source_path,
-                                                                   bool side_by_side) {
+// ---------------------------------------------------------------------------
+// Stages of a run, and the memory each may take
+
+// What a run reports is what it would report taking its stages one after the
+// other, in this order, each allowed what the budget leaves.
+enum class Stage { test, source, boundaries, done };
+
+struct Stages {
+  std::optional<Result<FileAnalysis>> test;
   std::optional<Result<FileAnalysis>> source;
-  std::optional<std::jthread> worker;
-  if (side_by_side) {
-    try {
-      worker.emplace([&] { source = analyze_file(source_path); });
-    } catch (const std::system_error&) {
-      // No thread to be had: one file after the other.
+  std::optional<Result<BoundaryAnalysis>> boundaries;
+};
+
+template <typename T>
+bool ran_out_of_memory(const Result<T>& outcome) {
+  return !outcome && outcome.error().kind == ErrorKind::out_of_memory;
+}
+
+Error refused(std::string_view path) { return out_of_memory(std::string(path)); }
+
+Result<FileAnalysis> analyze_file_within(const std::string& path, uint64_t bytes) {
+  Result<FileAnalysis> analysis = std::unexpected(Error{});
+  if (const auto file = memory::within(bytes, path, [&] { analysis = analyze_file(path); })) {
+    return std::unexpected(refused(*file));
+  }
+  return analysis;
+}
+
+// Reading the source names the source, reading the test names the test.
+Result<BoundaryAnalysis> check_boundaries_within(const std::string& source_path,
+                                                 const std::string& test_path, uint64_t bytes) {
+  Result<BoundaryAnalysis> analysis = std::unexpected(Error{});
+  const auto file = memory::within(bytes, source_path, [&] {
+    BoundaryDetector detector;
+    if (auto detected = detector.detect_boundaries(source_path); !detected) {
+      analysis = std::unexpected(std::move(detected.error()));
+      return;
     }
+    const memory::Limit naming(UINT64_MAX, test_path);
+    analysis = detector.analyze_test_coverage(test_path);
+  });
+  if (file) return std::unexpected(refused(*file));
+  return analysis;
+}
+
+struct Job {
+  const std::string& test_path;
+  const std::string& source_path;
+  bool check_boundaries;
+};
+
+// The stages from `first` on, one after the other, up to the first file
+// that fails.
+void run_in_order(Stages& stages, Stage first, const Job& job, const memory::Plan& plan) {
+  if (first <= Stage::test) {
+    stages.test = analyze_file_within(job.test_path, plan.left());
+    if (!*stages.test) return;
   }
-  Result<FileAnalysis> test = analyze_file(test_path);
-  if (!worker) {
-    if (!test) return {std::move(test), std::unexpected(Error{})};
-    return {std::move(test), analyze_file(source_path)};
+  if (first <= Stage::source) {
+    stages.source = analyze_file_within(job.source_path, plan.left());
+    if (!*stages.source) return;
   }
-  worker->join();
-  if (ran_out_of_memory(test)) test = analyze_file(test_path);
-  if (test && ran_out_of_memory(*source)) source = analyze_file(source_path);
-  return {std::move(test), std::move(*source)};
+  if (job.check_boundaries && first <= Stage::boundaries) {
+    stages.boundaries = check_boundaries_within(job.source_path, job.test_path, plan.left());
+  }
+}
+
+// Eighths of the budget for each stage run side by side; together they never
+// pass the budget, so a stage that fits its share fits one after the other.
+constexpr uint64_t kFileShare = 3;
+constexpr uint64_t kBoundaryShare = 2;
+
+// Starts `body` on a thread of its own, which hands its memory count over as
+// it ends; no thread to be had leaves `worker` empty and the stage unrun.
+template <typename Body>
+void start(std::optional<std::jthread>& worker, Body body) {
+  try {
+    worker.emplace([body] {
+      body();
+      memory::hand_over();
+    });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The test file here, the source and the boundary check on threads of their
+// own, each within a fixed share of the budget.
+void run_side_by_side(Stages& stages, const Job& job, const memory::Plan& plan) {
+  const uint64_t eighth = plan.budget / 8;
+  std::optional<std::jthread> source_worker;
+  std::optional<std::jthread> boundary_worker;
+  start(source_worker, [&] {
+    stages.source = analyze_file_within(job.source_path, kFileShare * eighth);
+  });
+  if (job.check_boundaries) {
+    start(boundary_worker, [&] {
+      stages.boundaries =
+          check_boundaries_within(job.source_path, job.test_path, kBoundaryShare * eighth);
+    });
+  }
+  stages.test = analyze_file_within(job.test_path, kFileShare * eighth);
+}
+
+// The first stage whose side-by-side outcome cannot stand for the one after
+// the other: one that did not run, or did not fit its share. A failed file
+// before it ends the run either way.
+Stage first_to_redo(const Stages& stages, const Job& job) {
+  if (!stages.test || ran_out_of_memory(*stages.test)) return Stage::test;
+  if (!*stages.test) return Stage::done;
+  if (!stages.source || ran_out_of_memory(*stages.source)) return Stage::source;
+  if (!*stages.source) return Stage::done;
+  if (job.check_boundaries && (!stages.boundaries || ran_out_of_memory(*stages.boundaries))) {
+    return Stage::boundaries;
+  }
+  return Stage::done;
+}
+
+// Drops the outcomes from `first` on, so that their memory is free again
+// before they are redone.
+void discard_from(Stages& stages, Stage first) {
+  if (first <= Stage::test) stages.test.reset();
+  if (first <= Stage::source) stages.source.reset();
+  if (first <= Stage::boundaries) stages.boundaries.reset();
 }
 
 }  // namespace
@@ -382,32 +470,37 @@ Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_
                                                         double threshold,
                                                         double boundary_threshold,
                                                         bool start_boundary_check) {
-  const bool side_by_side = may_read_side_by_side(test_path, source_path);
-  std::optional<Result<BoundaryAnalysis>> boundaries;
-  std::optional<std::jthread> boundary_worker;
-  if (start_boundary_check && side_by_side) {
-    try {
-      boundary_worker.emplace([&] {
-        try {
-          boundaries = boundaries_of(source_path, test_path);
-        } catch (const std::bad_alloc&) {
-          // Tried again by analyze, once the trees are gone.
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: analyze checks the boundaries itself.
-    }
+  return create(test_path, source_path, threshold, boundary_threshold,
+                AnalysisOptions{start_boundary_check, std::nullopt});
+}
+
+Result<TestQualityAnalyzer> TestQualityAnalyzer::create(const std::string& test_path,
+                                                        const std::string& source_path,
+                                                        double threshold,
+                                                        double boundary_threshold,
+                                                        const AnalysisOptions& options) {
+  const memory::Plan plan = options.memory ? *options.memory : memory::Plan::measure();
+  const Job job{test_path, source_path, options.check_boundaries};
+  Stages stages;
+  Stage first = Stage::test;
+  if (plan.side_by_side && may_read_side_by_side(test_path, source_path)) {
+    run_side_by_side(stages, job, plan);
+    first = first_to_redo(stages, job);
+    discard_from(stages, first);
   }
-  auto [test, source] = analyze_both(test_path, source_path, side_by_side);
-  if (boundary_worker) boundary_worker->join();
-  if (!test) return std::unexpected(std::move(test.error()));
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (first != Stage::done) run_in_order(stages, first, job, plan);
+
+  if (!*stages.test) return std::unexpected(std::move(stages.test->error()));
+  if (!*stages.source) return std::unexpected(std::move(stages.source->error()));
+  if (stages.boundaries && ran_out_of_memory(*stages.boundaries)) {
+    return std::unexpected(std::move(stages.boundaries->error()));
+  }
   TestQualityAnalyzer analyzer;
-  analyzer.test = std::move(*test);
-  analyzer.source = std::move(*source);
+  analyzer.test = std::move(**stages.test);
+  analyzer.source = std::move(**stages.source);
   analyzer.threshold = threshold;
   analyzer.boundary_threshold = boundary_threshold;
-  analyzer.early_boundaries_ = std::move(boundaries);
+  analyzer.early_boundaries_ = std::move(stages.boundaries);
   return analyzer;
 }
 

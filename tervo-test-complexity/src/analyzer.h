@@ -13,6 +13,7 @@
 
 #include "boundary.h"
 #include "error.h"
+#include "memory_budget.h"
 
 namespace tervo {
 
@@ -36,7 +37,8 @@ struct FileAnalysis {
 // Files of 4 GiB or more do not fit the parser's 32-bit byte offsets.
 inline constexpr uint64_t kMaxParseBytes = UINT32_MAX;
 
-// Reads, parses and measures the file at `path`.
+// Reads, parses and measures the file at `path`, within the calling
+// thread's memory limit (see memory::Limit).
 Result<FileAnalysis> analyze_file(const std::string& path);
 
 // Parses and measures `bytes` as the content of a file at `path`: the path
@@ -76,12 +78,25 @@ struct AnalysisResult {
   bool passed = false;
 };
 
+struct AnalysisOptions {
+  // Run the boundary check with the analyses; analyze takes its outcome.
+  bool check_boundaries = false;
+  // How memory is spent; read from the process's limits when absent.
+  std::optional<memory::Plan> memory;
+};
+
 class TestQualityAnalyzer {
  public:
-  // Analyses the test file and the source file; an error of the test file
-  // wins over one of the source file. With `start_boundary_check`, the
-  // boundary check of the two files runs beside their analysis, and analyze
-  // takes its outcome.
+  // Analyses the test file and the source file, and with the options'
+  // check_boundaries checks their boundaries; the first error in the order
+  // test file, source file, boundary check wins (of the boundary check only
+  // running out of memory is an error). The outcome is the one the three
+  // stages give one after the other within the plan's budget, whether or not
+  // they ran side by side.
+  static Result<TestQualityAnalyzer> create(const std::string& test_path,
+                                            const std::string& source_path, double threshold,
+                                            double boundary_threshold,
+                                            const AnalysisOptions& options);
   static Result<TestQualityAnalyzer> create(const std::string& test_path,
                                             const std::string& source_path, double threshold,
                                             double boundary_threshold,

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 
 #include "analyzer.h"
 #include "error.h"
+#include "memory_budget.h"
 #include "reporter.h"
+#include "style.h"
 
 namespace tervo {
 namespace {
@@ -58,6 +61,43 @@ std::optional<std::string> validation_error(const Args& args) {
   return std::nullopt;
 }
 
+// The message of a file that ran out of memory, written in pieces: there
+// may be no memory left to join them.
+int out_of_memory(std::string_view path) {
+  std::cerr << "Error: " << memory::kOutOfMemory << path << '\n' << std::flush;
+  return kFailure;
+}
+
+int analyze_and_report(const Args& args) {
+  // The limits are read once, before any thread starts, so that every stage
+  // is measured against the same budget.
+  const memory::Plan plan = memory::Plan::measure();
+  const bool check_boundaries = !args.no_check_boundaries;
+  auto analyzer = TestQualityAnalyzer::create(args.test_file, args.source_file, args.threshold,
+                                              args.boundary_threshold,
+                                              AnalysisOptions{check_boundaries, plan});
+  if (!analyzer) {
+    write_flushed(std::cerr, "Error: " + analyzer.error().message + "\n");
+    return kFailure;
+  }
+
+  // Rendered whole before any of it is written, so that running out of
+  // memory leaves standard output empty.
+  AnalysisResult result;
+  std::string report;
+  if (const auto file = memory::within(plan.left(), args.test_file, [&] {
+        result = analyzer->analyze(check_boundaries);
+        report = Reporter{args.verbose}.render(result, colour_enabled());
+      })) {
+    return out_of_memory(*file);
+  }
+
+  errno = 0;
+  if (!write_flushed(std::cout, report)) return internal_failure("standard output", errno);
+
+  return !result.passed && args.level == "error" ? kFailure : kSuccess;
+}
+
 }  // namespace
 
 int run(const Args& args) {
@@ -68,22 +108,13 @@ int run(const Args& args) {
     }
     return kFailure;
   }
-
-  const bool check_boundaries = !args.no_check_boundaries;
-  auto analyzer = TestQualityAnalyzer::create(args.test_file, args.source_file, args.threshold,
-                                              args.boundary_threshold, check_boundaries);
-  if (!analyzer) {
-    write_flushed(std::cerr, "Error: " + analyzer.error().message + "\n");
-    return kFailure;
+  try {
+    return analyze_and_report(args);
+  } catch (const std::bad_alloc&) {
+    // Between the stages, where no budget applies: only a system that gives
+    // far less than its limits promise gets here.
+    return out_of_memory(args.test_file);
   }
-  const AnalysisResult result = analyzer->analyze(check_boundaries);
-
-  errno = 0;
-  Reporter{args.verbose}.print_report(result);
-  std::cout.flush();
-  if (!std::cout) return internal_failure("standard output", errno);
-
-  return !result.passed && args.level == "error" ? kFailure : kSuccess;
 }
 
 int run_command_line(const std::vector<std::string>& arguments) {

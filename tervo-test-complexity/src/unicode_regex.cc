@@ -1,6 +1,7 @@
 #include "unicode_regex.h"
 
 #include <array>
+#include <new>
 #include <utility>
 
 namespace tervo {
@@ -19,9 +20,31 @@ std::string engine_message(int error_code) {
   return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
 }
 
+// A search that ran out of memory fails as any other allocation does, so
+// that the run names the file it was reading.
 Error match_error(int error_code) {
+  if (error_code == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
   return Error{"Regular expression match failed: " + engine_message(error_code)};
 }
+
+MatchData match_data_for(const pcre2_code* code) {
+  // Made with the pattern's allocator, so counted like the rest.
+  MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
+  if (!data) throw std::bad_alloc();
+  return data;
+}
+
+// The engine allocates through operator new, so its memory counts against
+// the run's budget like everyone else's.
+void* engine_allocate(PCRE2_SIZE size, void*) { return ::operator new(size, std::nothrow); }
+void engine_free(void* block, void*) { ::operator delete(block); }
+
+struct GeneralContextDeleter {
+  void operator()(pcre2_general_context* context) const { pcre2_general_context_free(context); }
+};
+struct CompileContextDeleter {
+  void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
+};
 
 PCRE2_SPTR subject_of(std::string_view text) {
   return reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -127,10 +150,18 @@ std::optional<std::string_view> RegexMatch::text(size_t group) const {
 // Compiled patterns
 
 Result<Regex> Regex::compile(std::string_view pattern) {
+  // The code keeps the allocator of the context it was compiled with.
+  const std::unique_ptr<pcre2_general_context, GeneralContextDeleter> general(
+      pcre2_general_context_create(engine_allocate, engine_free, nullptr));
+  if (!general) throw std::bad_alloc();
+  const std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
+      pcre2_compile_context_create(general.get()));
+  if (!context) throw std::bad_alloc();
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF, &error_code, &error_offset, nullptr);
+                                   PCRE2_UTF, &error_code, &error_offset, context.get());
+  if (code == nullptr && error_code == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
   if (code == nullptr) {
     return std::unexpected(Error{"Invalid regular expression at offset " +
                                  std::to_string(error_offset) + ": " + engine_message(error_code)});
@@ -155,7 +186,7 @@ Result<bool> Regex::find_any(Utf8Text text) const {
 }
 
 Result<bool> Regex::search(std::string_view text, uint32_t first_options) const {
-  MatchData data(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+  const MatchData data = match_data_for(code_.get());
   const int rc = pcre2_match(code_.get(), subject_of(text), text.size(), 0, first_options,
                              data.get(), nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -175,7 +206,7 @@ Result<void> Regex::for_each_match(Utf8Text text,
 
 Result<void> Regex::walk(std::string_view text, uint32_t first_options,
                          const std::function<void(const RegexMatch&)>& visit) const {
-  MatchData data(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+  const MatchData data = match_data_for(code_.get());
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   const size_t group_count = capture_count() + 1;
   // The first search checks the whole text for valid UTF-8; checking again

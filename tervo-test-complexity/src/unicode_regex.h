@@ -87,6 +87,8 @@ class RegexMatch {
 
 // A compiled pattern: UTF-8 (PCRE2_UTF), no other flags, JIT-compiled where
 // the platform allows. Movable, not copyable; frees the code when destroyed.
+// Like the standard containers, it throws std::bad_alloc when the engine is
+// refused memory.
 class Regex {
  public:
   // Compiles `pattern` in PCRE2 syntax. Fails with the engine's message and

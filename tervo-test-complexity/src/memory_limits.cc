@@ -1,0 +1,219 @@
+#include "memory_limits.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervo::memory {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kKilobyte = 1024;
+// Version 1 writes "no limit" as the largest page-aligned long, whose exact
+// value depends on the page size; no real limit comes near this.
+constexpr uint64_t kNoGroupLimit = uint64_t{1} << 62;
+
+std::optional<uint64_t> parse_number(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The first line of a one-value file such as memory.max; "max" and anything
+// else that is not a number give nothing.
+std::optional<uint64_t> read_value(const fs::path& path) {
+  const std::vector<std::string> lines = lines_of(path);
+  if (lines.empty()) return std::nullopt;
+  return parse_number(lines.front());
+}
+
+// The number after `key` in a file of "key value [unit]" lines, such as
+// /proc/meminfo ("MemAvailable:") or memory.stat ("inactive_file").
+std::optional<uint64_t> read_keyed(const fs::path& path, std::string_view key) {
+  for (const std::string& line : lines_of(path)) {
+    std::istringstream fields(line);
+    std::string name;
+    std::string value;
+    if (!(fields >> name >> value) || name != key) continue;
+    return parse_number(value);
+  }
+  return std::nullopt;
+}
+
+uint64_t headroom(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
+
+std::optional<uint64_t> rlimit_headroom(const SystemView& view, int resource,
+                                        std::string_view status_key) {
+  const auto limit = view.soft_limit(resource);
+  if (!limit) return std::nullopt;
+  const auto used_kilobytes = read_keyed(view.root / "proc/self/status", status_key);
+  return headroom(*limit, used_kilobytes.value_or(0) * kKilobyte);
+}
+
+std::optional<uint64_t> least(std::optional<uint64_t> a, std::optional<uint64_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+// ---------------------------------------------------------------------------
+// Control groups
+
+// The files one version of control groups keeps its memory figures in.
+struct GroupFiles {
+  std::string_view limit;
+  std::string_view usage;
+  std::string_view inactive_file;  // key in memory.stat
+};
+
+constexpr GroupFiles kVersion2{"memory.max", "memory.current", "inactive_file"};
+constexpr GroupFiles kVersion1{"memory.limit_in_bytes", "memory.usage_in_bytes",
+                               "total_inactive_file"};
+
+// A mount point or root of /proc/self/mountinfo, where "\040" and the like
+// stand for the bytes they encode.
+std::string unescape(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const bool octal = field[i] == '\\' && i + 3 < field.size() &&
+                       std::all_of(field.begin() + static_cast<ptrdiff_t>(i) + 1,
+                                   field.begin() + static_cast<ptrdiff_t>(i) + 4,
+                                   [](char c) { return c >= '0' && c <= '7'; });
+    if (octal) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+bool lists(std::string_view comma_separated, std::string_view item) {
+  while (!comma_separated.empty()) {
+    const size_t comma = comma_separated.find(',');
+    if (comma_separated.substr(0, comma) == item) return true;
+    if (comma == std::string_view::npos) break;
+    comma_separated.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+struct Mount {
+  std::string root;   // the part of the hierarchy mounted
+  fs::path point;     // where, relative to the view's root
+};
+
+// The mount of the version 2 hierarchy, or of the version 1 hierarchy that
+// holds the memory controller.
+std::optional<Mount> find_mount(const SystemView& view, bool version2) {
+  for (const std::string& line : lines_of(view.root / "proc/self/mountinfo")) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(std::move(field));
+    const auto dash = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
+    const std::string& type = dash[1];
+    const std::string& options = dash[3];
+    const bool wanted = version2 ? type == "cgroup2" : type == "cgroup" && lists(options, "memory");
+    if (!wanted) continue;
+    return Mount{unescape(fields[3]), fs::path(unescape(fields[4])).relative_path()};
+  }
+  return std::nullopt;
+}
+
+// The process's group in the version 2 hierarchy ("0::/path") or in the
+// version 1 hierarchy of the memory controller ("4:memory:/path").
+std::optional<std::string> group_path(const SystemView& view, bool version2) {
+  for (const std::string& line : lines_of(view.root / "proc/self/cgroup")) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string_view id = std::string_view(line).substr(0, first);
+    const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+    const bool wanted = version2 ? id == "0" && controllers.empty() : lists(controllers, "memory");
+    if (wanted) return line.substr(second + 1);
+  }
+  return std::nullopt;
+}
+
+// What one group still allows. Page cache that has gone cold is reclaimed
+// before the group's limit bites, so it does not count as used.
+std::optional<uint64_t> group_headroom(const fs::path& dir, const GroupFiles& files) {
+  const auto limit = read_value(dir / files.limit);
+  if (!limit || *limit >= kNoGroupLimit) return std::nullopt;
+  const uint64_t usage = read_value(dir / files.usage).value_or(0);
+  const uint64_t inactive = read_keyed(dir / "memory.stat", files.inactive_file).value_or(0);
+  return headroom(*limit, usage - std::min(usage, inactive));
+}
+
+// The tightest headroom from the process's group up to the top of the
+// mounted hierarchy: a parent's limit binds its children too.
+std::optional<uint64_t> hierarchy_headroom(const SystemView& view, bool version2) {
+  const auto mount = find_mount(view, version2);
+  const auto path = group_path(view, version2);
+  if (!mount || !path) return std::nullopt;
+  const fs::path top = (view.root / mount->point).lexically_normal();
+  // Without a namespace of its own the process sees a path from the
+  // hierarchy's root, which the mount may not start at; a group outside the
+  // mount cannot be seen, so the mount's own top stands for it.
+  std::string below = *path;
+  if (mount->root != "/" && below.starts_with(mount->root)) {
+    below.erase(0, mount->root.size());
+  } else if (mount->root != "/") {
+    below.clear();
+  }
+  const GroupFiles& files = version2 ? kVersion2 : kVersion1;
+  std::optional<uint64_t> tightest;
+  for (fs::path dir = (top / fs::path(below).relative_path()).lexically_normal();;
+       dir = dir.parent_path()) {
+    tightest = least(tightest, group_headroom(dir, files));
+    if (dir == top || dir == dir.parent_path() || !dir.native().starts_with(top.native())) break;
+  }
+  return tightest;
+}
+
+}  // namespace
+
+std::optional<uint64_t> soft_limit(int resource) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return limit.rlim_cur;
+}
+
+uint64_t Headroom::least() const {
+  return memory::least(memory::least(address_space, data), memory::least(cgroup, machine))
+      .value_or(std::numeric_limits<uint64_t>::max());
+}
+
+Headroom read_headroom(const SystemView& view) {
+  Headroom room;
+  room.address_space = rlimit_headroom(view, RLIMIT_AS, "VmSize:");
+  room.data = rlimit_headroom(view, RLIMIT_DATA, "VmData:");
+  room.cgroup = least(hierarchy_headroom(view, true), hierarchy_headroom(view, false));
+  if (const auto available = read_keyed(view.root / "proc/meminfo", "MemAvailable:")) {
+    room.machine = *available * kKilobyte;
+  }
+  return room;
+}
+
+}  // namespace tervo::memory
