@@ -196,8 +196,6 @@ Result<FileAnalysis> analyze_source(const std::string& path, std::string_view so
 Result<FileAnalysis> analyze_source_with_grammar(const std::string& path, std::string_view source,
                                                  const TSLanguage* grammar) {
   memory::count_tree_sitter_allocations();
-  // Names the file should an allocation fail; the budget stays as it is.
-  const memory::Limit naming(UINT64_MAX, path);
   try {
     return analyze_parsed(path, source, ts::Language(grammar));
   } catch (const std::bad_alloc&) {
@@ -415,8 +413,8 @@ template <typename Body>
 void start(std::optional<std::jthread>& worker, Body body) {
   try {
     worker.emplace([body] {
+      memory::hand_over_at_exit();
       body();
-      memory::hand_over();
     });
   } catch (const std::system_error&) {
   } catch (const std::bad_alloc&) {

@@ -135,10 +135,22 @@ void count_tree_sitter_allocations() {
 
 int64_t held_bytes() { return g_handed_over.load(std::memory_order_acquire) + t_count.held; }
 
-void hand_over() {
-  g_handed_over.fetch_add(t_count.held, std::memory_order_acq_rel);
-  t_count.held = 0;
-}
+namespace {
+
+// Its destructor runs when the thread ends, after the thread's own state
+// (which the starting thread allocated) has been freed.
+struct HandOver {
+  ~HandOver() {
+    g_handed_over.fetch_add(t_count.held, std::memory_order_acq_rel);
+    t_count.held = 0;
+  }
+};
+
+thread_local HandOver t_hand_over;
+
+}  // namespace
+
+void hand_over_at_exit() { [[maybe_unused]] HandOver* const armed = &t_hand_over; }
 
 bool over_limit() {
   if (t_count.held <= t_count.ceiling) return false;

@@ -23,9 +23,10 @@ void count_tree_sitter_allocations();
 // finished threads handed over. Exact while no other thread is running.
 int64_t held_bytes();
 
-// Adds this thread's count to the process's; a worker's last call, so that
-// held_bytes on the thread that joins it sees what it left behind.
-void hand_over();
+// Makes the calling thread add its count to the process's as it ends, after
+// the last of its frees, so that held_bytes on the thread that joins it sees
+// exactly what it left behind. A worker's first call.
+void hand_over_at_exit();
 
 // Whether this thread holds more than its limit allows. A parse asks as it
 // goes and gives up; the first yes is recorded as a refusal.
@@ -33,7 +34,8 @@ bool over_limit();
 
 // While alive, the calling thread may hold at most `bytes` more than it does
 // now (the tighter of this and an enclosing limit holds), and `file` is the
-// file being handled, named when an allocation is refused.
+// file being handled, named when an allocation is refused. `file` is
+// borrowed: it must outlive the `within` that reports the refusal.
 class Limit {
  public:
   Limit(uint64_t bytes, std::string_view file);

@@ -17,31 +17,20 @@ using testing::TempDir;
 
 constexpr rlim_t kAddressSpace = 300'000'000;
 
-TEST(MemoryLimit, FileWhoseTreeCannotFitEndsWithAnError) {
-  TempDir dir;
-  // Dense input: each ";" costs the tree hundreds of bytes, far beyond the
-  // limit, while the file itself is small.
-  const std::string dense = dir.write("dense.c", std::string(3'000'000, ';'));
-  const std::string small_dense = dir.write("small.c", std::string(30'000, ';'));
-  const std::string test = dir.write("test_module.c", "void test_f(void) { f(0); }\n");
-  struct Row {
-    const char* name;
-    std::string test_file;
-    std::string source_file;
-    std::string error;
-    int status;
-  };
-  const Row rows[] = {
-      {"source too large", test, dense,
-       "Error: Out of memory while analyzing file: " + dense + "\n", 1},
-      {"test file too large", dense, test,
-       "Error: Out of memory while analyzing file: " + dense + "\n", 1},
-      {"both too large: the test file is named", dense, dense,
-       "Error: Out of memory while analyzing file: " + dense + "\n", 1},
-      {"what fits is analysed", test, small_dense, "", 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+struct Row {
+  const char* name;
+  std::string test_file;
+  std::string source_file;
+  std::string error;
+  int status;
+  int runs = 1;
+};
+
+// The same run, several times: one outcome every time, whatever the timing
+// of its threads.
+void check_repeatedly(const Row& row) {
+  for (int run = 0; run < row.runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
     RunOptions options;
     options.program = TERVO_UNINSTRUMENTED_BINARY;
     options.address_space_limit = kAddressSpace;
@@ -54,6 +43,49 @@ TEST(MemoryLimit, FileWhoseTreeCannotFitEndsWithAnError) {
     } else {
       EXPECT_NE(result.out.find("Result: "), std::string::npos);
     }
+  }
+}
+
+TEST(MemoryLimit, FileWhoseTreeCannotFitEndsWithAnError) {
+  TempDir dir;
+  // Dense input: each ";" costs the tree hundreds of bytes, far beyond the
+  // limit, while the file itself is small.
+  const std::string dense = dir.write("dense.c", std::string(3'000'000, ';'));
+  const std::string dense_test = dir.write("test_dense.c", std::string(3'000'000, ';'));
+  const std::string small_dense = dir.write("small.c", std::string(30'000, ';'));
+  const std::string test = dir.write("test_module.c", "void test_f(void) { f(0); }\n");
+  const Row rows[] = {
+      {"source too large", test, dense,
+       "Error: Out of memory while analyzing file: " + dense + "\n", 1},
+      {"test file too large", dense_test, test,
+       "Error: Out of memory while analyzing file: " + dense_test + "\n", 1},
+      {"both too large: the test file is named", dense_test, dense,
+       "Error: Out of memory while analyzing file: " + dense_test + "\n", 1},
+      {"what fits is analysed", test, small_dense, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    check_repeatedly(row);
+  }
+}
+
+// Pairs that fit, each file alone and one after the other, give their report
+// every time: neither the boundary check nor the other file's parse beside
+// it may take the memory a file needs.
+TEST(MemoryLimit, PairsThatFitOneAfterTheOtherAlwaysReport) {
+  TempDir dir;
+  const std::string comment = dir.write("test_comment.c", "/*" + std::string(80'000'000, 'x') + "*/\n");
+  const std::string semicolons = dir.write("semicolons.c", std::string(250'000, ';'));
+  const std::string dense_test = dir.write("test_dense.c", std::string(200'000, ';'));
+  const std::string dense_source = dir.write("dense.c", std::string(200'000, ';'));
+  const Row rows[] = {
+      {"a large comment in the test file, checked beside a dense source", comment, semicolons,
+       "", 0, 3},
+      {"two dense files of equal size", dense_test, dense_source, "", 0, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    check_repeatedly(row);
   }
 }
 

@@ -23,10 +23,10 @@ struct SystemView {
 
 // What each source of a limit leaves; nothing where that source sets none.
 struct Headroom {
-  std::optional<uint64_t> address_space;  // RLIMIT_AS less the mapped size
-  std::optional<uint64_t> data;           // RLIMIT_DATA less the data segment
-  std::optional<uint64_t> cgroup;         // the tightest group on the path to the root
-  std::optional<uint64_t> machine;        // MemAvailable
+  std::optional<uint64_t> address_space = std::nullopt;  // RLIMIT_AS less the mapped size
+  std::optional<uint64_t> data = std::nullopt;           // RLIMIT_DATA less the data segment
+  std::optional<uint64_t> cgroup = std::nullopt;         // the tightest group up to the root
+  std::optional<uint64_t> machine = std::nullopt;        // MemAvailable
 
   // The least of them; UINT64_MAX when none sets a limit.
   uint64_t least() const;

@@ -1,0 +1,171 @@
+// The analyses under a memory budget the test sets: whether the stages run
+// side by side or one after the other, a pair ends the same way, and the
+// error names the file whose stage did not fit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "analyzer.h"
+#include "memory_budget.h"
+#include "test_support.h"
+
+namespace tervo {
+namespace {
+
+using testing::TempDir;
+
+constexpr uint64_t kEnough = uint64_t{256} << 20;
+
+Result<TestQualityAnalyzer> create_within(const std::string& test, const std::string& source,
+                                          uint64_t budget, bool side_by_side, bool check) {
+  return TestQualityAnalyzer::create(
+      test, source, 0.5, 0.8, AnalysisOptions{check, memory::Plan::fixed(budget, side_by_side)});
+}
+
+// "report" or the error's message.
+std::string outcome(const Result<TestQualityAnalyzer>& analyzer) {
+  return analyzer ? "report" : analyzer.error().message;
+}
+
+// The least budget that gives a report taking the stages one after the
+// other: what is refused never shrinks as the budget grows.
+uint64_t least_budget(const std::string& test, const std::string& source, bool check) {
+  uint64_t too_small = 0;
+  uint64_t enough = kEnough;
+  if (!create_within(test, source, enough, false, check)) {
+    ADD_FAILURE() << "no report even with 256 MiB";
+    return enough;
+  }
+  while (enough - too_small > 1) {
+    const uint64_t middle = too_small + (enough - too_small) / 2;
+    (create_within(test, source, middle, false, check) ? enough : too_small) = middle;
+  }
+  return enough;
+}
+
+std::string dense(size_t statements) { return std::string(statements, ';'); }
+
+constexpr const char* kSmallSource = "int f(int x) { if (x > 5) return 1; return 0; }\n";
+constexpr const char* kSmallTest = "void t(void) { f(5); f(6); }\n";
+
+// A file whose tree takes the most is the one that does not fit one byte
+// below the least budget, and running side by side changes nothing: a stage
+// over its share is taken again after the others.
+TEST(AnalysisBudget, OneByteBelowTheLeastBudgetNamesTheFileThatDidNotFit) {
+  TempDir dir;
+  const std::string small_test = dir.write("test_small.c", kSmallTest);
+  const std::string small_source = dir.write("small.c", kSmallSource);
+  const std::string dense_test = dir.write("test_dense.c", dense(5'000));
+  const std::string dense_source = dir.write("dense.c", dense(5'000));
+  const std::string other_dense = dir.write("other_dense.c", dense(5'000));
+  struct Row {
+    const char* name;
+    std::string test;
+    std::string source;
+    bool check;
+    std::string named;
+  };
+  const Row rows[] = {
+      {"dense source", small_test, dense_source, true, dense_source},
+      {"dense test file", dense_test, small_source, true, dense_test},
+      {"dense source, no boundary check", small_test, dense_source, false, dense_source},
+      // Each needs more than its share beside the other, and both fit one
+      // after the other.
+      {"both dense", dense_test, other_dense, true, other_dense},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uint64_t least = least_budget(row.test, row.source, row.check);
+    const std::string refused = "Out of memory while analyzing file: " + row.named;
+    for (const bool side_by_side : {false, true}) {
+      SCOPED_TRACE(side_by_side ? "side by side" : "one after the other");
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        EXPECT_EQ(outcome(create_within(row.test, row.source, least, side_by_side, row.check)),
+                  "report");
+        const auto below = create_within(row.test, row.source, least - 1, side_by_side, row.check);
+        EXPECT_EQ(outcome(below), refused);
+        if (!below) {
+          EXPECT_EQ(below.error().kind, ErrorKind::out_of_memory);
+        }
+      }
+    }
+  }
+}
+
+TEST(AnalysisBudget, SideBySideGivesTheSameAnalysesAsOneAfterTheOther) {
+  TempDir dir;
+  const std::string test = dir.write("test_module.c", dense(5'000) + kSmallTest);
+  const std::string source = dir.write("module.c", dense(5'000) + "uint8_t level;\n" + kSmallSource);
+  const uint64_t least = least_budget(test, source, true);
+  for (const uint64_t budget : {least, least + least / 2, 4 * least}) {
+    SCOPED_TRACE(budget);
+    const auto in_order = create_within(test, source, budget, false, true);
+    const auto beside = create_within(test, source, budget, true, true);
+    ASSERT_TRUE(in_order && beside);
+    EXPECT_EQ(in_order->test.functions, beside->test.functions);
+    EXPECT_EQ(in_order->source.functions, beside->source.functions);
+    const AnalysisResult a = in_order->analyze(true);
+    const AnalysisResult b = beside->analyze(true);
+    ASSERT_TRUE(a.boundary_analysis && b.boundary_analysis);
+    EXPECT_EQ(a.boundary_analysis->missing_tests, b.boundary_analysis->missing_tests);
+    EXPECT_EQ(a.recommendations, b.recommendations);
+  }
+}
+
+// The boundary check finds the source's boundaries and then collects the test
+// file's values; what does not fit names the file it was handling.
+TEST(AnalysisBudget, TheBoundaryCheckNamesTheFileItWasReading) {
+  TempDir dir;
+  std::string declarations = "/*\n";
+  std::string numbers = "/*";
+  for (int i = 0; i < 5'000; ++i) {
+    declarations += "uint8_t v" + std::to_string(i) + ";\n";
+    numbers += " " + std::to_string(1'000'000 + i);
+  }
+  declarations += "*/\n";
+  numbers += " */\n";
+  struct Row {
+    const char* name;
+    std::string test;
+    std::string source;
+    std::string named;
+  };
+  const std::string declaring_source = dir.write("declaring.c", declarations + kSmallSource);
+  const std::string numbering_test = dir.write("test_numbering.c", numbers + kSmallTest);
+  const Row rows[] = {
+      {"boundaries found in the source", dir.write("test_a.c", kSmallTest), declaring_source,
+       declaring_source},
+      {"values collected from the test file", numbering_test,
+       dir.write("b.c", "uint8_t level;\n" + std::string(kSmallSource)), numbering_test},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Just enough for the analyses: the check's own lists then do not fit.
+    const uint64_t analyses = least_budget(row.test, row.source, false);
+    ASSERT_GT(least_budget(row.test, row.source, true), analyses);
+    for (const bool side_by_side : {false, true}) {
+      SCOPED_TRACE(side_by_side ? "side by side" : "one after the other");
+      EXPECT_EQ(outcome(create_within(row.test, row.source, analyses, side_by_side, true)),
+                "Out of memory while analyzing file: " + row.named);
+      EXPECT_EQ(outcome(create_within(row.test, row.source, analyses, side_by_side, false)),
+                "report");
+    }
+  }
+}
+
+// A parse past the limit is given up at its next progress check rather than
+// left to build the whole tree.
+TEST(AnalysisBudget, AParseIsCancelledAtTheLimit) {
+  const std::string text = dense(200'000);
+  Result<FileAnalysis> analysis = std::unexpected(Error{});
+  const auto refused = memory::within(64 * 1024, "dense.c", [&] {
+    analysis = analyze_source("dense.c", text);
+  });
+  EXPECT_EQ(refused, "dense.c");
+  ASSERT_FALSE(analysis);
+  EXPECT_EQ(analysis.error().message, "Out of memory while analyzing file: dense.c");
+}
+
+}  // namespace
+}  // namespace tervo

@@ -1,0 +1,172 @@
+#include "memory_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "test_support.h"
+
+namespace tervo::memory {
+
+namespace {
+
+using testing::TempDir;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// A hybrid host as CI machines have it: version 1 controllers, the memory
+// one among them, with an empty version 2 hierarchy beside them.
+constexpr const char* kHybridMounts =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "37 32 0:34 / /sys/fs/cgroup/devices rw,relatime - cgroup cgroup rw,devices\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+constexpr const char* kHybridGroups =
+    "5:devices:/ci/job\n"
+    "4:memory:/ci/job\n"
+    "0::/\n";
+
+constexpr const char* kVersion2Mounts =
+    "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+
+struct Row {
+  const char* name;
+  std::map<std::string, std::string> files;  // below the fake root
+  std::optional<uint64_t> address_space_limit;
+  std::optional<uint64_t> data_limit;
+  Headroom expected;
+};
+
+std::string kilobytes(uint64_t bytes) { return std::to_string(bytes / 1024) + " kB"; }
+
+TEST(ReadHeadroom, EachSourceOfALimit) {
+  const Row rows[] = {
+      {"no limit anywhere", {}, std::nullopt, std::nullopt, {}},
+      {"address space: the limit less the mapped size",
+       {{"proc/self/status", "Name:\tx\nVmSize:\t" + kilobytes(40 * kMiB) + "\nVmData:\t" +
+                                 kilobytes(2 * kMiB) + "\n"}},
+       300 * kMiB, std::nullopt, {.address_space = 260 * kMiB}},
+      {"data segment: the limit less the data in use",
+       {{"proc/self/status", "VmSize:\t" + kilobytes(40 * kMiB) + "\nVmData:\t" +
+                                 kilobytes(2 * kMiB) + "\n"}},
+       std::nullopt, 100 * kMiB, {.data = 98 * kMiB}},
+      {"address space already used up",
+       {{"proc/self/status", "VmSize:\t" + kilobytes(400 * kMiB) + "\n"}},
+       300 * kMiB, std::nullopt, {.address_space = 0}},
+      {"machine: MemAvailable",
+       {{"proc/meminfo", "MemTotal:       32000000 kB\nMemFree:         1000 kB\n"
+                         "MemAvailable:    2048 kB\n"}},
+       std::nullopt, std::nullopt, {.machine = 2 * kMiB}},
+      {"version 2: the group's limit less its usage, cold page cache not counted",
+       {{"proc/self/mountinfo", kVersion2Mounts},
+        {"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", std::to_string(300 * kMiB) + "\n"},
+        {"sys/fs/cgroup/ci/job/memory.current", std::to_string(120 * kMiB) + "\n"},
+        {"sys/fs/cgroup/ci/job/memory.stat",
+         "anon 1000\nactive_file 5\ninactive_file " + std::to_string(20 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 200 * kMiB}},
+      {"version 2: a parent's tighter limit binds",
+       {{"proc/self/mountinfo", kVersion2Mounts},
+        {"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/ci/memory.max", std::to_string(150 * kMiB) + "\n"},
+        {"sys/fs/cgroup/ci/memory.current", std::to_string(100 * kMiB) + "\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", "max\n"},
+        {"sys/fs/cgroup/ci/job/memory.current", std::to_string(90 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 50 * kMiB}},
+      {"version 2: \"max\" is no limit",
+       {{"proc/self/mountinfo", kVersion2Mounts},
+        {"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", "max\n"},
+        {"sys/fs/cgroup/ci/job/memory.current", "4096\n"}},
+       std::nullopt, std::nullopt, {}},
+      {"version 1: the memory controller's group",
+       {{"proc/self/mountinfo", kHybridMounts},
+        {"proc/self/cgroup", kHybridGroups},
+        {"sys/fs/cgroup/memory/ci/job/memory.limit_in_bytes", std::to_string(300 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/ci/job/memory.usage_in_bytes", std::to_string(130 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/ci/job/memory.stat",
+         "cache 1\ninactive_file 7\ntotal_inactive_file " + std::to_string(30 * kMiB) + "\n"},
+        // No limit above the job: the largest page-aligned long.
+        {"sys/fs/cgroup/memory/ci/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"sys/fs/cgroup/memory/ci/memory.usage_in_bytes", std::to_string(500 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 200 * kMiB}},
+      {"version 1: unlimited",
+       {{"proc/self/mountinfo", kHybridMounts},
+        {"proc/self/cgroup", kHybridGroups},
+        {"sys/fs/cgroup/memory/ci/job/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"sys/fs/cgroup/memory/ci/job/memory.usage_in_bytes", "4096\n"}},
+       std::nullopt, std::nullopt, {}},
+      {"version 1: a container's mount starts at its own group",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/docker/abc\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(64 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(4 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 60 * kMiB}},
+      {"version 1: an escaped mount point",
+       {{"proc/self/mountinfo", "36 32 0:33 / /cg\\040mem rw - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/\n"},
+        {"cg mem/memory.limit_in_bytes", std::to_string(10 * kMiB) + "\n"},
+        {"cg mem/memory.usage_in_bytes", std::to_string(1 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 9 * kMiB}},
+      {"usage above the limit leaves nothing",
+       {{"proc/self/mountinfo", kVersion2Mounts},
+        {"proc/self/cgroup", "0::/\n"},
+        {"sys/fs/cgroup/memory.max", "1000\n"},
+        {"sys/fs/cgroup/memory.current", "5000\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir root;
+    for (const auto& [relative, content] : row.files) {
+      const std::filesystem::path path = root.path() / relative;
+      std::filesystem::create_directories(path.parent_path());
+      root.write(relative, content);
+    }
+    SystemView view;
+    view.root = root.path();
+    view.soft_limit = [&row](int resource) -> std::optional<uint64_t> {
+      if (resource == RLIMIT_AS) return row.address_space_limit;
+      if (resource == RLIMIT_DATA) return row.data_limit;
+      return std::nullopt;
+    };
+    const Headroom room = read_headroom(view);
+    EXPECT_EQ(room.address_space, row.expected.address_space);
+    EXPECT_EQ(room.data, row.expected.data);
+    EXPECT_EQ(room.cgroup, row.expected.cgroup);
+    EXPECT_EQ(room.machine, row.expected.machine);
+  }
+}
+
+TEST(ReadHeadroom, TheLeastOfTheSourcesDecides) {
+  EXPECT_EQ(Headroom{}.least(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ((Headroom{.address_space = 5, .data = 7, .cgroup = 3, .machine = 9}).least(), 3u);
+  EXPECT_EQ((Headroom{.machine = 9}).least(), 9u);
+  EXPECT_EQ((Headroom{.address_space = 0, .machine = 9}).least(), 0u);
+}
+
+// The real system, whatever it sets, reads without failing, and an
+// address-space limit shows.
+TEST(ReadHeadroom, TheRealSystem) {
+  SystemView view;
+  view.soft_limit = [](int resource) -> std::optional<uint64_t> {
+    if (resource == RLIMIT_AS) return std::numeric_limits<uint64_t>::max() / 2;
+    return std::nullopt;
+  };
+  const Headroom room = read_headroom(view);
+  ASSERT_TRUE(room.address_space);
+  EXPECT_GT(*room.address_space, std::numeric_limits<uint64_t>::max() / 4);
+  EXPECT_TRUE(room.machine);
+}
+
+}  // namespace
+}  // namespace tervo::memory
