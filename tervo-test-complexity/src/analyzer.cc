@@ -247,12 +247,15 @@ double ratio(uint32_t test_total, uint32_t source_total) {
 
 uint32_t shortfall(uint32_t need, uint32_t have) { return need < have ? 0 : need - have; }
 
+// Finding the source's boundaries names the source should memory run out,
+// collecting the test file's values names the test file.
 Result<BoundaryAnalysis> boundaries_of(const std::string& source_path,
                                        const std::string& test_path) {
   BoundaryDetector detector;
   if (auto detected = detector.detect_boundaries(source_path); !detected) {
     return std::unexpected(std::move(detected.error()));
   }
+  const memory::Limit naming(UINT64_MAX, test_path);
   return detector.analyze_test_coverage(test_path);
 }
 
@@ -363,20 +366,13 @@ Result<FileAnalysis> analyze_file_within(const std::string& path, uint64_t bytes
   return analysis;
 }
 
-// Reading the source names the source, reading the test names the test.
 Result<BoundaryAnalysis> check_boundaries_within(const std::string& source_path,
                                                  const std::string& test_path, uint64_t bytes) {
   Result<BoundaryAnalysis> analysis = std::unexpected(Error{});
-  const auto file = memory::within(bytes, source_path, [&] {
-    BoundaryDetector detector;
-    if (auto detected = detector.detect_boundaries(source_path); !detected) {
-      analysis = std::unexpected(std::move(detected.error()));
-      return;
-    }
-    const memory::Limit naming(UINT64_MAX, test_path);
-    analysis = detector.analyze_test_coverage(test_path);
-  });
-  if (file) return std::unexpected(refused(*file));
+  if (const auto file = memory::within(bytes, source_path,
+                                       [&] { analysis = boundaries_of(source_path, test_path); })) {
+    return std::unexpected(refused(*file));
+  }
   return analysis;
 }
 
