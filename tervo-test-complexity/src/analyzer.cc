@@ -356,24 +356,25 @@ bool ran_out_of_memory(const Result<T>& outcome) {
   return !outcome && outcome.error().kind == ErrorKind::out_of_memory;
 }
 
-Error refused(std::string_view path) { return out_of_memory(std::string(path)); }
+// What `work` returns, or the out-of-memory error naming the file it was
+// handling when it was refused memory beyond `bytes`.
+template <typename T, typename Work>
+Result<T> within_budget(uint64_t bytes, const std::string& path, Work work) {
+  Result<T> outcome = std::unexpected(Error{});
+  if (const auto file = memory::within(bytes, path, [&] { outcome = work(); })) {
+    return std::unexpected(out_of_memory(std::string(*file)));
+  }
+  return outcome;
+}
 
 Result<FileAnalysis> analyze_file_within(const std::string& path, uint64_t bytes) {
-  Result<FileAnalysis> analysis = std::unexpected(Error{});
-  if (const auto file = memory::within(bytes, path, [&] { analysis = analyze_file(path); })) {
-    return std::unexpected(refused(*file));
-  }
-  return analysis;
+  return within_budget<FileAnalysis>(bytes, path, [&] { return analyze_file(path); });
 }
 
 Result<BoundaryAnalysis> check_boundaries_within(const std::string& source_path,
                                                  const std::string& test_path, uint64_t bytes) {
-  Result<BoundaryAnalysis> analysis = std::unexpected(Error{});
-  if (const auto file = memory::within(bytes, source_path,
-                                       [&] { analysis = boundaries_of(source_path, test_path); })) {
-    return std::unexpected(refused(*file));
-  }
-  return analysis;
+  return within_budget<BoundaryAnalysis>(
+      bytes, source_path, [&] { return boundaries_of(source_path, test_path); });
 }
 
 struct Job {
