@@ -6,6 +6,8 @@
 #   equal     two dense files of 800,000 ";" each
 #   dense     a dense source of 800,000 ";" with a small test file
 #   unchecked the dense pair with --no-check-boundaries
+#   large     two dense files of 2,000,000 ";" each, more than a share of the
+#             budget each where the files are analysed side by side
 # and runs each pair RUNS times under every limit, printing per cell the
 # distinct outcomes and their counts: "report", "oom test" or "oom source"
 # (the out-of-memory error naming that file), or any other status. A cell
@@ -21,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=10
-limits="150 200 250 300 400 500 750 1000 1500 2000"
+limits="150 200 250 300 400 500 750 1000 1250 1500 2000"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift ;;
@@ -57,12 +59,15 @@ comment = make("test_comment.c", "/*" + "x" * 80_000_000 + "*/\n")
 semicolons = make("semicolons.c", ";" * 250_000)
 dense_test = make("test_dense.c", ";" * 800_000)
 dense_source = make("dense.c", ";" * 800_000)
+large_test = make("test_large.c", ";" * 2_000_000)
+large_source = make("large.c", ";" * 2_000_000)
 
 pairs = [
     ("comment", [], comment, semicolons),
     ("equal", [], dense_test, dense_source),
     ("dense", [], tiny_test, dense_source),
     ("unchecked", ["--no-check-boundaries"], tiny_test, dense_source),
+    ("large", [], large_test, large_source),
 ]
 
 # A version 1 memory group below this process's own, if the machine lets us.
@@ -111,7 +116,7 @@ kinds = ["address space"] + (["cgroup v1"] if group else [])
 goal_met = True
 for kind in kinds:
     print(f"\n{kind} limit, {runs} runs per cell")
-    header = f"{'MB':>5} | " + " | ".join(f"{name:<26}" for name, *_ in pairs)
+    header = f"{'MB':>5} | " + " | ".join(f"{name:<18}" for name, *_ in pairs)
     print(header)
     print("-" * len(header))
     for limit_mb in map(int, limits):
@@ -124,7 +129,7 @@ for kind in kinds:
             stray = any(o.startswith("status") or o == "oom ?" for o in outcomes)
             if unfair or stray or len(set(outcomes)) > 1:
                 goal_met = False
-            cells.append(f"{('! ' if unfair else '') + cell(outcomes):<26}")
+            cells.append(f"{('! ' if unfair else '') + cell(outcomes):<18}")
         print(f"{limit_mb:>5} | " + " | ".join(cells))
 if group:
     os.rmdir(group)
