@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include <tree_sitter/api.h>
 
@@ -35,8 +36,7 @@ struct ThreadCount {
   int64_t held = 0;
   int64_t ceiling = kNoCeiling;
   std::string_view file;
-  std::string_view refused_file;
-  bool refused = false;
+  std::optional<std::string_view> refused;  // the file of the first refusal
 };
 
 constinit thread_local ThreadCount t_count;
@@ -52,9 +52,7 @@ int64_t saturating_add(int64_t a, uint64_t b) {
 }
 
 void note_refusal() {
-  if (t_count.refused) return;
-  t_count.refused = true;
-  t_count.refused_file = t_count.file;
+  if (!t_count.refused) t_count.refused = t_count.file;
 }
 
 bool allowed(size_t size) {
@@ -171,16 +169,9 @@ Limit::~Limit() {
 
 namespace detail {
 
-std::optional<std::string_view> take_refusal() {
-  if (!t_count.refused) return std::nullopt;
-  t_count.refused = false;
-  return t_count.refused_file;
-}
+std::optional<std::string_view> take_refusal() { return std::exchange(t_count.refused, {}); }
 
-void restore_refusal(std::optional<std::string_view> earlier) {
-  t_count.refused = earlier.has_value();
-  t_count.refused_file = earlier.value_or(std::string_view{});
-}
+void restore_refusal(std::optional<std::string_view> earlier) { t_count.refused = earlier; }
 
 }  // namespace detail
 

@@ -125,8 +125,8 @@ struct Mount {
 
 // The mount of the version 2 hierarchy, or of the version 1 hierarchy that
 // holds the memory controller.
-std::optional<Mount> find_mount(const SystemView& view, bool version2) {
-  for (const std::string& line : lines_of(view.root / "proc/self/mountinfo")) {
+std::optional<Mount> find_mount(const std::vector<std::string>& mountinfo, bool version2) {
+  for (const std::string& line : mountinfo) {
     std::istringstream in(line);
     std::vector<std::string> fields;
     for (std::string field; in >> field;) fields.push_back(std::move(field));
@@ -143,8 +143,8 @@ std::optional<Mount> find_mount(const SystemView& view, bool version2) {
 
 // The process's group in the version 2 hierarchy ("0::/path") or in the
 // version 1 hierarchy of the memory controller ("4:memory:/path").
-std::optional<std::string> group_path(const SystemView& view, bool version2) {
-  for (const std::string& line : lines_of(view.root / "proc/self/cgroup")) {
+std::optional<std::string> group_path(const std::vector<std::string>& cgroups, bool version2) {
+  for (const std::string& line : cgroups) {
     const size_t first = line.find(':');
     const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
@@ -166,11 +166,18 @@ std::optional<uint64_t> group_headroom(const fs::path& dir, const GroupFiles& fi
   return headroom(*limit, usage - std::min(usage, inactive));
 }
 
+// What /proc/self says of the process's control groups.
+struct GroupTables {
+  std::vector<std::string> mountinfo;
+  std::vector<std::string> cgroups;
+};
+
 // The tightest headroom from the process's group up to the top of the
 // mounted hierarchy: a parent's limit binds its children too.
-std::optional<uint64_t> hierarchy_headroom(const SystemView& view, bool version2) {
-  const auto mount = find_mount(view, version2);
-  const auto path = group_path(view, version2);
+std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTables& tables,
+                                           bool version2) {
+  const auto mount = find_mount(tables.mountinfo, version2);
+  const auto path = group_path(tables.cgroups, version2);
   if (!mount || !path) return std::nullopt;
   const fs::path top = (view.root / mount->point).lexically_normal();
   // Without a namespace of its own the process sees a path from the
@@ -209,7 +216,10 @@ Headroom read_headroom(const SystemView& view) {
   Headroom room;
   room.address_space = rlimit_headroom(view, RLIMIT_AS, "VmSize:");
   room.data = rlimit_headroom(view, RLIMIT_DATA, "VmData:");
-  room.cgroup = least(hierarchy_headroom(view, true), hierarchy_headroom(view, false));
+  const GroupTables tables{lines_of(view.root / "proc/self/mountinfo"),
+                          lines_of(view.root / "proc/self/cgroup")};
+  room.cgroup =
+      least(hierarchy_headroom(view, tables, true), hierarchy_headroom(view, tables, false));
   if (const auto available = read_keyed(view.root / "proc/meminfo", "MemAvailable:")) {
     room.machine = *available * kKilobyte;
   }
