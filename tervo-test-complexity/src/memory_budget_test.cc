@@ -37,6 +37,8 @@ TEST(Within, RefusesWhatWouldPassTheLimit) {
   };
   const Row rows[] = {
       {"well inside", 1 * kMiB, [] { hold(4, kKiB); }, std::nullopt},
+      {"exactly the limit", 24, [] { ::operator delete(::operator new(24)); }, std::nullopt},
+      {"one byte past the limit", 24, [] { ::operator delete(::operator new(25)); }, "stage.c"},
       {"one allocation past it", 64 * kKiB, [] { hold(1, kMiB); }, "stage.c"},
       {"what is held adds up", 64 * kKiB, [] { hold(16, 8 * kKiB); }, "stage.c"},
       {"what is freed is free again", 64 * kKiB,
@@ -64,6 +66,12 @@ TEST(Within, RefusesWhatWouldPassTheLimit) {
          hold(1, kMiB);
        },
        "inner.c"},
+      {"an inner scope that has ended names nothing", 64 * kKiB,
+       [] {
+         { const Limit ended(std::numeric_limits<uint64_t>::max(), "inner.c"); }
+         hold(1, kMiB);
+       },
+       "stage.c"},
       {"an inner scope cannot widen the limit", 64 * kKiB,
        [] {
          const Limit wider(1024 * kMiB, "inner.c");
@@ -95,14 +103,43 @@ TEST(Within, RefusesWhatWouldPassTheLimit) {
   }
 }
 
-TEST(Within, AnInnerStageHandlesItsOwnRefusal) {
-  std::optional<std::string_view> inner;
-  const auto outer = within(1024 * kMiB, "outer.c", [&] {
-    inner = within(64 * kKiB, "inner.c", [] { hold(1, kMiB); });
-    hold(4, kKiB);
-  });
-  EXPECT_EQ(inner, "inner.c");
-  EXPECT_EQ(outer, std::nullopt);
+// Each stage reports its own refusal, whatever the other did before or
+// after it.
+TEST(Within, NestedStagesKeepTheirOwnRefusals) {
+  struct Row {
+    const char* name;
+    uint64_t outer_limit;
+    std::function<void()> outer_before;  // before the inner stage runs
+    uint64_t inner_limit;
+    std::function<void()> inner_work;
+    std::optional<std::string_view> inner_refused;
+    std::optional<std::string_view> outer_refused;
+  };
+  const auto refused_and_caught = [] {
+    try {
+      hold(1, kMiB);
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  const Row rows[] = {
+      {"an inner stage handles its own refusal", 1024 * kMiB, [] {}, 64 * kKiB,
+       [] { hold(1, kMiB); }, "inner.c", std::nullopt},
+      {"an inner stage that fits keeps the outer stage's earlier refusal", 64 * kKiB,
+       refused_and_caught, 64 * kKiB, [] { hold(4, kKiB); }, std::nullopt, "outer.c"},
+      {"both refused: each names its own file", 64 * kKiB, refused_and_caught, 64 * kKiB,
+       [] { hold(1, kMiB); }, "inner.c", "outer.c"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<std::string_view> inner;
+    const auto outer = within(row.outer_limit, "outer.c", [&] {
+      row.outer_before();
+      inner = within(row.inner_limit, "inner.c", row.inner_work);
+      hold(4, kKiB);
+    });
+    EXPECT_EQ(inner, row.inner_refused);
+    EXPECT_EQ(outer, row.outer_refused);
+  }
 }
 
 TEST(HeldBytes, AThreadHandsOverWhatItLeavesBehind) {
