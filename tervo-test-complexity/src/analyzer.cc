@@ -77,6 +77,18 @@ Error out_of_memory(const std::string& path) {
 Result<FileAnalysis> analyze_parsed(const std::string& path, std::string_view source,
                                     ts::Language language);
 
+// The bytes of the files that cannot be read a second time, kept from their
+// analysis for the boundary check: a pipe's writer has gone once it has been
+// read to the end.
+struct ReadOnce {
+  std::optional<std::string> test;
+  std::optional<std::string> source;
+};
+
+// analyze_file that keeps in `kept` the bytes of a file that is not regular.
+Result<FileAnalysis> analyze_file_keeping(const std::string& path,
+                                          std::optional<std::string>& kept);
+
 Error incompatible_version(uint32_t version) {
   return Error{"Incompatible language version " + std::to_string(version) +
                ". Expected minimum " + std::to_string(kMinAbiVersion) + ", maximum " +
@@ -177,15 +189,27 @@ void visit_functions(TSNode node, const std::function<void(TSNode)>& on_function
 }
 
 Result<FileAnalysis> analyze_file(const std::string& path) {
-  Result<std::string> bytes = std::unexpected(Error{});
+  std::optional<std::string> unkept;
+  return analyze_file_keeping(path, unkept);
+}
+
+namespace {
+
+Result<FileAnalysis> analyze_file_keeping(const std::string& path,
+                                          std::optional<std::string>& kept) {
+  Result<FileBytes> file = std::unexpected(Error{});
   try {
-    bytes = read_file_bytes(path, kMaxParseBytes);
+    file = read_file(path, kMaxParseBytes);
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory(path));
   }
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return analyze_source(path, *bytes);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto analysis = analyze_source(path, file->bytes);
+  if (analysis && !file->regular) kept = std::move(file->bytes);
+  return analysis;
 }
+
+}  // namespace
 
 Result<FileAnalysis> analyze_source(const std::string& path, std::string_view source) {
   const TSLanguage* grammar = registry::language_for_file(path);
@@ -247,16 +271,33 @@ double ratio(uint32_t test_total, uint32_t source_total) {
 
 uint32_t shortfall(uint32_t need, uint32_t have) { return need < have ? 0 : need - have; }
 
+Result<std::vector<BoundaryValue>> detect(BoundaryDetector& detector, const std::string& path,
+                                          const std::optional<std::string>& kept) {
+  if (!kept) return detector.detect_boundaries(path);
+  const auto text = as_text(*kept);
+  if (!text) return std::unexpected(text.error());
+  return detector.detect_boundaries_in_text(*text);
+}
+
+Result<BoundaryAnalysis> cover(const BoundaryDetector& detector, const std::string& path,
+                               const std::optional<std::string>& kept) {
+  if (!kept) return detector.analyze_test_coverage(path);
+  const auto text = as_text(*kept);
+  if (!text) return std::unexpected(text.error());
+  return detector.analyze_test_coverage_of_text(*text);
+}
+
 // Finding the source's boundaries names the source should memory run out,
-// collecting the test file's values names the test file.
+// collecting the test file's values names the test file. A file in `kept` is
+// not read again.
 Result<BoundaryAnalysis> boundaries_of(const std::string& source_path,
-                                       const std::string& test_path) {
+                                       const std::string& test_path, const ReadOnce& kept) {
   BoundaryDetector detector;
-  if (auto detected = detector.detect_boundaries(source_path); !detected) {
+  if (auto detected = detect(detector, source_path, kept.source); !detected) {
     return std::unexpected(std::move(detected.error()));
   }
   const memory::Limit naming(UINT64_MAX, test_path);
-  return detector.analyze_test_coverage(test_path);
+  return cover(detector, test_path, kept.test);
 }
 
 // A failed check is a warning, and the verdict goes on without it.
@@ -367,14 +408,17 @@ Result<T> within_budget(uint64_t bytes, const std::string& path, Work work) {
   return outcome;
 }
 
-Result<FileAnalysis> analyze_file_within(const std::string& path, uint64_t bytes) {
-  return within_budget<FileAnalysis>(bytes, path, [&] { return analyze_file(path); });
+Result<FileAnalysis> analyze_file_within(const std::string& path, uint64_t bytes,
+                                         std::optional<std::string>& kept) {
+  return within_budget<FileAnalysis>(bytes, path,
+                                     [&] { return analyze_file_keeping(path, kept); });
 }
 
 Result<BoundaryAnalysis> check_boundaries_within(const std::string& source_path,
-                                                 const std::string& test_path, uint64_t bytes) {
+                                                 const std::string& test_path,
+                                                 const ReadOnce& kept, uint64_t bytes) {
   return within_budget<BoundaryAnalysis>(
-      bytes, source_path, [&] { return boundaries_of(source_path, test_path); });
+      bytes, source_path, [&] { return boundaries_of(source_path, test_path, kept); });
 }
 
 struct Job {
@@ -386,16 +430,18 @@ struct Job {
 // The stages from `first` on, one after the other, up to the first file
 // that fails.
 void run_in_order(Stages& stages, Stage first, const Job& job, const memory::Plan& plan) {
+  ReadOnce kept;
   if (first <= Stage::test) {
-    stages.test = analyze_file_within(job.test_path, plan.left());
+    stages.test = analyze_file_within(job.test_path, plan.left(), kept.test);
     if (!*stages.test) return;
   }
   if (first <= Stage::source) {
-    stages.source = analyze_file_within(job.source_path, plan.left());
+    stages.source = analyze_file_within(job.source_path, plan.left(), kept.source);
     if (!*stages.source) return;
   }
   if (job.check_boundaries && first <= Stage::boundaries) {
-    stages.boundaries = check_boundaries_within(job.source_path, job.test_path, plan.left());
+    stages.boundaries =
+        check_boundaries_within(job.source_path, job.test_path, kept, plan.left());
   }
 }
 
@@ -419,21 +465,24 @@ void start(std::optional<std::jthread>& worker, Body body) {
 }
 
 // The test file here, the source and the boundary check on threads of their
-// own, each within a fixed share of the budget.
+// own, each within a fixed share of the budget. Only regular files come here:
+// each stage reads what it needs itself.
 void run_side_by_side(Stages& stages, const Job& job, const memory::Plan& plan) {
   const uint64_t eighth = plan.budget / 8;
   std::optional<std::jthread> source_worker;
   std::optional<std::jthread> boundary_worker;
   start(source_worker, [&] {
-    stages.source = analyze_file_within(job.source_path, kFileShare * eighth);
+    std::optional<std::string> unkept;
+    stages.source = analyze_file_within(job.source_path, kFileShare * eighth, unkept);
   });
   if (job.check_boundaries) {
     start(boundary_worker, [&] {
-      stages.boundaries =
-          check_boundaries_within(job.source_path, job.test_path, kBoundaryShare * eighth);
+      stages.boundaries = check_boundaries_within(job.source_path, job.test_path, ReadOnce{},
+                                                  kBoundaryShare * eighth);
     });
   }
-  stages.test = analyze_file_within(job.test_path, kFileShare * eighth);
+  std::optional<std::string> unkept;
+  stages.test = analyze_file_within(job.test_path, kFileShare * eighth, unkept);
 }
 
 // The first stage whose side-by-side outcome cannot stand for the one after
@@ -512,7 +561,7 @@ AnalysisResult TestQualityAnalyzer::analyze(bool check_boundaries) const {
   std::optional<BoundaryAnalysis> boundary_analysis;
   if (check_boundaries) {
     boundary_analysis = reported(early_boundaries_ ? *early_boundaries_
-                                                   : boundaries_of(source.path, test.path));
+                                                   : boundaries_of(source.path, test.path, {}));
   }
   return conclude(std::move(boundary_analysis));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "file_io.h"
 #include "process_test_support.h"
 #include "test_support.h"
 
@@ -210,6 +211,13 @@ TEST_F(CheckerRun, ValidationAndFileErrors) {
   for (const Case& row : rows) check(row);
 }
 
+// Arguments as one line, for a trace.
+std::string spaced(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
 // Named pipes in `dir`, each with a writer that hands it its bytes.
 struct Fed {
   std::string name;
@@ -256,42 +264,56 @@ TEST_F(CheckerRun, NoFileIsOpenedAfterTheTestFileFails) {
   }
 }
 
-// Read from a named pipe, a file gives the report it gives as a regular file.
-// The boundary check would read each file again, and a writer cannot tell a
-// second reader from a first one still reading, so it is left off.
+// Read from a named pipe, a file gives what it gives as a regular file, with
+// the boundary check too: a pipe is read once, and the check uses those bytes.
 TEST_F(CheckerRun, PipesReadLikeRegularFiles) {
-  const std::vector<std::string> args = {"--no-check-boundaries", "-v", "test_label.c", "label.c"};
-  const RunResult regular = run(args);
-  ASSERT_NE(regular.out.find("Result: "), std::string::npos) << regular.out;
-  struct Row {
+  struct Pair {
     const char* name;
-    std::vector<std::string> piped;
+    std::string test_file;
+    std::string source_file;
   };
-  const Row rows[] = {
-      {"source from a pipe", {"label.c"}},
-      {"test file from a pipe", {"test_label.c"}},
-      {"both from pipes", {"test_label.c", "label.c"}},
+  const Pair pairs[] = {
+      {"a failing pair", "test_label.c", "label.c"},
+      {"a source that is not UTF-8", "test_level.c", "latin1.c"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const TempDir piped(dir_.path());
-    std::vector<Fed> fed;
-    for (const std::string name : {"test_label.c", "label.c"}) {
-      if (std::ranges::find(row.piped, name) != row.piped.end()) {
-        fed.push_back({name, read_testdata("e2e/" + name)});
-      } else {
-        fs::copy_file(dir_.path() / name, piped.path() / name);
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"--no-check-boundaries", "-v"},
+      {"-v"},
+      {"--level=error"},
+  };
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    for (const std::vector<std::string>& options_given : option_sets) {
+      std::vector<std::string> args = options_given;
+      args.insert(args.end(), {pair.test_file, pair.source_file});
+      SCOPED_TRACE(spaced(args));
+      const RunResult regular = run(args);
+      ASSERT_NE(regular.out.find("Result: "), std::string::npos) << regular.out << regular.err;
+      const std::vector<std::vector<std::string>> piped_sets = {
+          {pair.source_file}, {pair.test_file}, {pair.test_file, pair.source_file}};
+      for (const std::vector<std::string>& piped : piped_sets) {
+        SCOPED_TRACE("piped: " + spaced(piped));
+        const TempDir piped_dir(dir_.path());
+        std::vector<Fed> fed;
+        for (const std::string& name : {pair.test_file, pair.source_file}) {
+          const fs::path original = dir_.path() / name;
+          if (std::ranges::find(piped, name) != piped.end()) {
+            fed.push_back({name, read_file_bytes(original.string()).value()});
+          } else {
+            fs::copy_file(original, piped_dir.path() / name);
+          }
+        }
+        std::deque<PipeWriter> writers = feed(piped_dir, fed);
+        RunOptions options;
+        options.working_directory = piped_dir.path().string();
+        options.timeout = kPipeTimeout;
+        const RunResult result = run(args, options);
+        EXPECT_EQ(result.out, regular.out);
+        EXPECT_EQ(result.err, regular.err);
+        EXPECT_EQ(result.status, regular.status);
+        for (PipeWriter& writer : writers) EXPECT_TRUE(writer.finish());
       }
     }
-    std::deque<PipeWriter> writers = feed(piped, fed);
-    RunOptions options;
-    options.working_directory = piped.path().string();
-    options.timeout = kPipeTimeout;
-    const RunResult result = run(args, options);
-    EXPECT_EQ(result.out, regular.out);
-    EXPECT_EQ(result.err, regular.err);
-    EXPECT_EQ(result.status, regular.status);
-    for (PipeWriter& writer : writers) EXPECT_TRUE(writer.finish());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "utf8.h"
 
@@ -39,7 +40,7 @@ Error too_large(const std::string& path, uint64_t size, uint64_t limit) {
 
 }  // namespace
 
-Result<std::string> read_file_bytes(const std::string& path, uint64_t size_limit) {
+Result<FileBytes> read_file(const std::string& path, uint64_t size_limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(os_error(errno));
   struct stat info {};
@@ -64,13 +65,24 @@ Result<std::string> read_file_bytes(const std::string& path, uint64_t size_limit
     if (used > size_limit) return std::unexpected(too_large(path, used, size_limit));
   }
   bytes.resize(used);
+  return FileBytes{std::move(bytes), regular};
+}
+
+Result<std::string> read_file_bytes(const std::string& path, uint64_t size_limit) {
+  auto file = read_file(path, size_limit);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::move(file->bytes);
+}
+
+Result<std::string_view> as_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::unexpected(Error{"stream did not contain valid UTF-8"});
   return bytes;
 }
 
 Result<std::string> read_file_text(const std::string& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return std::unexpected(Error{"stream did not contain valid UTF-8"});
+  if (auto text = as_text(*bytes); !text) return std::unexpected(std::move(text.error()));
   return bytes;
 }
 

@@ -149,6 +149,22 @@ TEST(ReadFileBytes, ReturnsTheBytesUpToTheLimit) {
   }
 }
 
+// A pipe's writer is gone once it has been read, so its bytes must be kept;
+// a regular file can be read again.
+TEST(ReadFile, TellsARegularFileFromAPipe) {
+  TempDir dir;
+  FedPipe pipe;
+  pipe.feed("int a;\n");
+  const auto piped = read_file(pipe.path());
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(piped->bytes, "int a;\n");
+  EXPECT_FALSE(piped->regular);
+  const auto regular = read_file(dir.write("a.c", "int a;\n"));
+  ASSERT_TRUE(regular);
+  EXPECT_EQ(regular->bytes, "int a;\n");
+  EXPECT_TRUE(regular->regular);
+}
+
 // ---------------------------------------------------------------------------
 // Errors of the file system
 
