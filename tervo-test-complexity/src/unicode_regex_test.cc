@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "memory_budget.h"
 
 namespace tervo {
 namespace {
@@ -269,6 +274,133 @@ TEST(Regex, MovedPatternStillMatches) {
   const auto found = second.find_any("abc");
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_TRUE(*found);
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+
+constexpr uint64_t kKiB = 1024;
+constexpr uint64_t kMiB = 1024 * kKiB;
+
+// What a step run within a limit came to: std::bad_alloc thrown or a value
+// returned, and the file `within` named. Checked outside the limit, where a
+// failing assertion has the memory to say so.
+template <typename T>
+struct Bounded {
+  bool threw = false;
+  std::optional<T> returned;
+  std::optional<std::string_view> refused;
+};
+
+template <typename T>
+Bounded<T> run_within(uint64_t bytes, std::string_view file, const std::function<T()>& step) {
+  Bounded<T> outcome;
+  outcome.refused = memory::within(bytes, file, [&] {
+    try {
+      outcome.returned.emplace(step());
+    } catch (const std::bad_alloc&) {
+      outcome.threw = true;
+    }
+  });
+  return outcome;
+}
+
+struct CompileLimitRow {
+  const char* name;
+  uint64_t limit;
+  bool refused;
+};
+
+TEST(RegexMemory, CompilingCountsAgainstTheLimit) {
+  std::string alternation = "w0";
+  for (int i = 1; i < 3000; ++i) alternation += "|w" + std::to_string(i);
+  const CompileLimitRow rows[] = {
+      {"a few thousand alternatives in 16 KiB", 16 * kKiB, true},
+      {"a few thousand alternatives in 16 MiB", 16 * kMiB, false},
+  };
+  for (const CompileLimitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto compiled = run_within<Result<Regex>>(
+        row.limit, "patterns.c", [&] { return Regex::compile(alternation); });
+    if (row.refused) {
+      EXPECT_TRUE(compiled.threw);
+      EXPECT_EQ(compiled.refused, "patterns.c");
+      continue;
+    }
+    EXPECT_EQ(compiled.refused, std::nullopt);
+    ASSERT_TRUE(compiled.returned.has_value());
+    ASSERT_TRUE(compiled.returned->has_value()) << compiled.returned->error().message;
+    const auto found = (*compiled.returned)->find_any("x = w2999;");
+    ASSERT_TRUE(found.has_value()) << found.error().message;
+    EXPECT_TRUE(*found);
+  }
+}
+
+// `pattern` compiled in the least memory that compiles it, which leaves the
+// JIT compiler, asking last, none for its working memory. Its matches are
+// then interpreted, and take their backtracking frames from the pattern's
+// allocator; the JIT matcher takes none, running on a stack of its own.
+std::optional<Regex> interpreted(std::string_view pattern) {
+  for (uint64_t bytes = 0; bytes <= 64 * kKiB; bytes += 8) {
+    auto compiled =
+        run_within<Result<Regex>>(bytes, "pattern", [&] { return Regex::compile(pattern); });
+    if (compiled.returned && compiled.returned->has_value()) {
+      return std::move(**compiled.returned);
+    }
+  }
+  return std::nullopt;
+}
+
+struct MatchLimitRow {
+  const char* name;
+  std::function<Result<size_t>(const Regex&, const std::string&)> count_matches;
+};
+
+TEST(RegexMemory, AMatchRefusedMemoryThrowsBadAlloc) {
+  const auto regex = interpreted("(?:a|b)*c");
+  ASSERT_TRUE(regex.has_value());
+  // Backtracking over every character: about a mebibyte of frames.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "ab";
+  text += "c";
+  const MatchLimitRow rows[] = {
+      {"find_any",
+       [](const Regex& regex, const std::string& text) -> Result<size_t> {
+         const auto found = regex.find_any(text);
+         if (!found) return std::unexpected(found.error());
+         return *found ? 1 : 0;
+       }},
+      {"for_each_match",
+       [](const Regex& regex, const std::string& text) -> Result<size_t> {
+         size_t count = 0;
+         const auto walked = regex.for_each_match(text, [&](const RegexMatch&) { ++count; });
+         if (!walked) return std::unexpected(walked.error());
+         return count;
+       }},
+  };
+  const struct {
+    const char* name;
+    uint64_t bytes;
+  } limits[] = {
+      {"no room for the match data", 0},
+      {"room for the match data, not the first frames", 4 * kKiB},
+      {"room for the first frames, not for growing them", 64 * kKiB},
+  };
+  for (const MatchLimitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto ample = row.count_matches(*regex, text);
+    ASSERT_TRUE(ample.has_value()) << ample.error().message;
+    EXPECT_EQ(*ample, 1u);
+    for (const auto& limit : limits) {
+      SCOPED_TRACE(limit.name);
+      const auto tight = run_within<Result<size_t>>(
+          limit.bytes, "text.c", [&] { return row.count_matches(*regex, text); });
+      EXPECT_TRUE(tight.threw) << (!tight.returned              ? "nothing returned"
+                                   : tight.returned->has_value() ? "a count returned"
+                                                                 : tight.returned->error().message);
+      EXPECT_EQ(tight.refused, "text.c");
+    }
+  }
 }
 
 }  // namespace
