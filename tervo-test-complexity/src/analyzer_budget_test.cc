@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analyzer.h"
+#include "boundary.h"
 #include "memory_budget.h"
 #include "test_support.h"
 
@@ -28,20 +29,29 @@ std::string outcome(const Result<TestQualityAnalyzer>& analyzer) {
   return analyzer ? "report" : analyzer.error().message;
 }
 
-// The least budget that gives a report taking the stages one after the
-// other: what is refused never shrinks as the budget grows.
-uint64_t least_budget(const std::string& test, const std::string& source, bool check) {
+// The least budget, to within `step` bytes, that `fits`: what is refused
+// never shrinks as the budget grows.
+template <typename Fits>
+uint64_t least_fitting(uint64_t step, Fits fits) {
   uint64_t too_small = 0;
   uint64_t enough = kEnough;
-  if (!create_within(test, source, enough, false, check)) {
-    ADD_FAILURE() << "no report even with 256 MiB";
+  if (!fits(enough)) {
+    ADD_FAILURE() << "does not fit even 256 MiB";
     return enough;
   }
-  while (enough - too_small > 1) {
+  while (enough - too_small > step) {
     const uint64_t middle = too_small + (enough - too_small) / 2;
-    (create_within(test, source, middle, false, check) ? enough : too_small) = middle;
+    (fits(middle) ? enough : too_small) = middle;
   }
   return enough;
+}
+
+// The least budget that gives a report taking the stages one after the
+// other.
+uint64_t least_budget(const std::string& test, const std::string& source, bool check) {
+  return least_fitting(1, [&](uint64_t budget) {
+    return create_within(test, source, budget, false, check).has_value();
+  });
 }
 
 std::string dense(size_t statements) { return std::string(statements, ';'); }
@@ -150,6 +160,52 @@ TEST(AnalysisBudget, TheBoundaryCheckNamesTheFileItWasReading) {
                 "Out of memory while analyzing file: " + row.named);
       EXPECT_EQ(outcome(create_within(row.test, row.source, analyses, side_by_side, false)),
                 "report");
+    }
+  }
+}
+
+// One after the other, the boundary check gets what the analyses left, so a
+// test file whose analysis holds a lot leaves it less than it needs: a budget
+// that fits the check alone, with half of what that analysis holds to spare,
+// runs out.
+TEST(AnalysisBudget, TheBoundaryCheckGetsWhatTheAnalysesLeft) {
+  TempDir dir;
+  // Long names, held by the test file's analysis, and no numbers for the
+  // check to collect.
+  std::string functions;
+  const std::string long_name(1'000, 'n');
+  for (int i = 0; i < 1'000; ++i) functions += "void t_" + long_name + "(void) {}\n";
+  // Declarations in a comment: many boundaries for the check, one node for
+  // the parse.
+  std::string declarations = "/*\n";
+  for (int i = 0; i < 13'000; ++i) declarations += "uint8_t v" + std::to_string(i) + ";\n";
+  declarations += "*/\n";
+  const std::string test = dir.write("test_long_names.c", functions);
+  const std::string source = dir.write("declaring.c", declarations);
+
+  int64_t held = 0;
+  {
+    const int64_t before = memory::held_bytes();
+    const auto analysis = analyze_file(test);
+    ASSERT_TRUE(analysis);
+    held = memory::held_bytes() - before;
+  }
+  const uint64_t check = least_fitting(64 * 1024, [&](uint64_t budget) {
+    return !memory::within(budget, source, [&] {
+      BoundaryDetector detector;
+      if (detector.detect_boundaries(source)) (void)detector.analyze_test_coverage(test);
+    });
+  });
+  // The analyses alone fit in what the check alone needs, so what runs out
+  // below is the check.
+  ASSERT_TRUE(create_within(test, source, check, false, false));
+  const uint64_t budget = check + static_cast<uint64_t>(held) / 2;
+  for (const bool side_by_side : {false, true}) {
+    SCOPED_TRACE(side_by_side ? "side by side" : "one after the other");
+    const auto analyzer = create_within(test, source, budget, side_by_side, true);
+    EXPECT_FALSE(analyzer) << "a report";
+    if (!analyzer) {
+      EXPECT_EQ(analyzer.error().kind, ErrorKind::out_of_memory) << analyzer.error().message;
     }
   }
 }

@@ -68,10 +68,10 @@ int out_of_memory(std::string_view path) {
   return kFailure;
 }
 
-int analyze_and_report(const Args& args) {
+int analyze_and_report(const Args& args, const std::optional<memory::Plan>& given) {
   // The limits are read once, before any thread starts, so that every stage
   // is measured against the same budget.
-  const memory::Plan plan = memory::Plan::measure();
+  const memory::Plan plan = given ? *given : memory::Plan::measure();
   const bool check_boundaries = !args.no_check_boundaries;
   auto analyzer = TestQualityAnalyzer::create(args.test_file, args.source_file, args.threshold,
                                               args.boundary_threshold,
@@ -100,7 +100,7 @@ int analyze_and_report(const Args& args) {
 
 }  // namespace
 
-int run(const Args& args) {
+int run(const Args& args, std::optional<memory::Plan> plan) {
   if (auto message = validation_error(args)) {
     errno = 0;
     if (!write_flushed(std::cerr, *message + "\n")) {
@@ -109,7 +109,7 @@ int run(const Args& args) {
     return kFailure;
   }
   try {
-    return analyze_and_report(args);
+    return analyze_and_report(args, plan);
   } catch (const std::bad_alloc&) {
     // Between the stages, where no budget applies: only a system that gives
     // far less than its limits promise gets here.

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analyzer.h"
+#include "memory_budget.h"
 #include "test_support.h"
 
 namespace tervo {
 namespace {
 
+using testing::TempDir;
 using testing::testdata;
 
 // Sends everything written to `stream` into a string while alive.
@@ -43,10 +48,19 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome run_captured(const Args& args) {
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << "status " << outcome.status << ", out " << ::testing::PrintToString(outcome.out)
+       << ", err " << ::testing::PrintToString(outcome.err);
+}
+
+// With a budget, the stages run one after the other within it, counted from
+// after the streams are captured.
+Outcome run_captured(const Args& args, std::optional<uint64_t> budget = std::nullopt) {
   Capture out(std::cout);
   Capture err(std::cerr);
-  const int status = run(args);
+  std::optional<memory::Plan> plan;
+  if (budget) plan = memory::Plan::fixed(*budget, false);
+  const int status = run(args, plan);
   return Outcome{status, out.text(), err.text()};
 }
 
@@ -101,6 +115,56 @@ TEST(RunInProcess, RepeatedCallsGiveTheSameOutcome) {
     EXPECT_EQ(first.out.find("Result:") != std::string::npos, row.report) << first.out;
     EXPECT_EQ(run_captured(row.args), first);
   }
+}
+
+// The least budget that `fits`: what is refused never shrinks as the budget
+// grows.
+template <typename Fits>
+uint64_t least_budget(Fits fits) {
+  uint64_t too_small = 0;
+  uint64_t enough = uint64_t{256} << 20;
+  if (!fits(enough)) {
+    ADD_FAILURE() << "does not fit even 256 MiB";
+    return enough;
+  }
+  while (enough - too_small > 1) {
+    const uint64_t middle = too_small + (enough - too_small) / 2;
+    (fits(middle) ? enough : too_small) = middle;
+  }
+  return enough;
+}
+
+// The report stage gets what the analyses and the boundary check left, and a
+// report that does not fit in it is the out-of-memory error naming the test
+// file, with nothing on standard output.
+TEST(RunInProcess, TheReportStageRunsOutOfMemoryWithinWhatTheStagesLeft) {
+  TempDir dir;
+  // Declarations in a comment: a long boundary list for the check and the
+  // report, one node for the parse.
+  std::string declarations = "/*\n";
+  for (int i = 0; i < 2'000; ++i) declarations += "uint8_t v" + std::to_string(i) + ";\n";
+  declarations += "*/\n";
+  const std::string test = dir.write("test_values.c", "void t(void) { f(5); f(6); }\n");
+  const std::string source = dir.write("values.c", declarations);
+  const Args args = args_for(test, source);
+
+  const uint64_t before_report = least_budget([&](uint64_t budget) {
+    return TestQualityAnalyzer::create(
+               test, source, args.threshold, args.boundary_threshold,
+               AnalysisOptions{true, memory::Plan::fixed(budget, false)})
+        .has_value();
+  });
+  const uint64_t whole =
+      least_budget([&](uint64_t budget) { return run_captured(args, budget).status == 0; });
+  // The report stage binds: it pays for what the earlier stages hold as well
+  // as for its own work.
+  EXPECT_GT(whole, before_report);
+  EXPECT_EQ(run_captured(args, whole - 1),
+            (Outcome{1, "", "Error: Out of memory while analyzing file: " + test + "\n"}));
+  const Outcome reported = run_captured(args, whole);
+  EXPECT_EQ(reported.status, 0);
+  EXPECT_EQ(reported.err, "");
+  EXPECT_NE(reported.out.find("Result:"), std::string::npos) << reported.out;
 }
 
 TEST(RunInProcess, CommandLineEndsBeforeTheRun) {
