@@ -1,8 +1,9 @@
 // Runs under an address-space limit, as in containers and CI runners with
 // memory caps: a file whose tree cannot fit ends the run with an error that
-// names it, never with an abort.
+// names it, never with an abort, and long before the limit itself.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "process_test_support.h"
@@ -16,6 +17,11 @@ using testing::run_checker;
 using testing::TempDir;
 
 constexpr rlim_t kAddressSpace = 300'000'000;
+// A run spends half of what the limit leaves, and a parse that outgrows its
+// share is cancelled at its next progress check, so every run peaks well
+// below the limit. A parse left to run on until the system refuses ends with
+// the same error, but only once it has taken nearly all of the limit.
+constexpr long kPeakBelowKib = static_cast<long>(kAddressSpace / 1024 * 3 / 4);
 
 struct Row {
   const char* name;
@@ -24,6 +30,8 @@ struct Row {
   std::string error;
   int status;
   int runs = 1;
+  // The hard limit, where it is above the soft one, kAddressSpace.
+  std::optional<rlim_t> hard_limit = std::nullopt;
 };
 
 // The same run, several times: one outcome every time, whatever the timing
@@ -34,6 +42,8 @@ void check_repeatedly(const Row& row) {
     RunOptions options;
     options.program = TERVO_UNINSTRUMENTED_BINARY;
     options.address_space_limit = kAddressSpace;
+    options.address_space_hard_limit = row.hard_limit;
+    options.measure_peak = true;
     const auto result = run_checker({"tervo-test-complexity", row.test_file, row.source_file},
                                     options);
     EXPECT_EQ(result.err, row.error);
@@ -43,6 +53,7 @@ void check_repeatedly(const Row& row) {
     } else {
       EXPECT_NE(result.out.find("Result: "), std::string::npos);
     }
+    EXPECT_LT(result.peak_resident_kib, kPeakBelowKib);
   }
 }
 
@@ -78,10 +89,16 @@ TEST(MemoryLimit, PairsThatFitOneAfterTheOtherAlwaysReport) {
   const std::string semicolons = dir.write("semicolons.c", std::string(250'000, ';'));
   const std::string dense_test = dir.write("test_dense.c", std::string(200'000, ';'));
   const std::string dense_source = dir.write("dense.c", std::string(200'000, ';'));
+  const std::string larger_test = dir.write("test_larger.c", std::string(500'000, ';'));
+  const std::string larger_source = dir.write("larger.c", std::string(500'000, ';'));
   const Row rows[] = {
       {"a large comment in the test file, checked beside a dense source", comment, semicolons,
        "", 0, 3},
       {"two dense files of equal size", dense_test, dense_source, "", 0, 6},
+      // The soft limit is the one that binds, the hard one unlimited: taken
+      // side by side, as if there were no limit, this pair runs out.
+      {"two larger dense files under a soft limit only", larger_test, larger_source, "", 0, 3,
+       RLIM_INFINITY},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

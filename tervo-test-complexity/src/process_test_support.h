@@ -34,6 +34,9 @@ struct RunResult {
   // up ends with 125 (address-space limit), 126 (working directory) or 127
   // (exec); one killed for running past its timeout, with 137.
   int status = -1;
+  // With RunOptions.measure_peak, the program's peak resident size in KiB
+  // (ru_maxrss); else, or when it could not be measured, 0.
+  long peak_resident_kib = 0;
 };
 
 struct RunOptions {
@@ -44,6 +47,13 @@ struct RunOptions {
   std::string program;  // the path to start; the built binary when empty
   std::string working_directory;  // the current one when empty
   std::optional<rlim_t> address_space_limit = std::nullopt;  // the child's RLIMIT_AS, in bytes
+  // Its hard limit when that differs (RLIM_INFINITY for none); each of the
+  // two defaults to the other.
+  std::optional<rlim_t> address_space_hard_limit = std::nullopt;
+  // Starts the program from a small probe that reports its peak resident
+  // size: a child forked from the test process would count the test's own
+  // resident pages in its peak.
+  bool measure_peak = false;
   // A child still running after this is killed and the test fails, so a
   // hang cannot stall the suite.
   std::chrono::milliseconds timeout = std::chrono::seconds(60);
@@ -201,13 +211,18 @@ inline pid_t reap_by(pid_t pid, int& wait_status, Clock::time_point deadline) {
 
 // Only async-signal-safe calls: the parent may have threads.
 [[noreturn]] inline void exec_child(const std::string& program, char* const argv[], char* const envp[],
-                                    int out_fd, int err_fd, const RunOptions& options) {
+                                    int out_fd, int err_fd, int report_fd, const RunOptions& options) {
   const int null_in = ::open("/dev/null", O_RDONLY);
   ::dup2(null_in, 0);
   ::dup2(out_fd >= 0 ? out_fd : ::open("/dev/full", O_WRONLY), 1);
   ::dup2(err_fd >= 0 ? err_fd : ::open("/dev/full", O_WRONLY), 2);
-  if (options.address_space_limit) {
-    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+  // The probe's report must outlive the exec; the probe keeps it from the
+  // program.
+  if (report_fd >= 0 && ::fcntl(report_fd, F_SETFD, 0) != 0) ::_exit(127);
+  const auto& soft = options.address_space_limit;
+  const auto& hard = options.address_space_hard_limit;
+  if (soft || hard) {
+    const rlimit limit{soft ? *soft : *hard, hard ? *hard : *soft};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
   }
   if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
@@ -224,6 +239,21 @@ inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The probe's report, once it has ended: 0 when it wrote none.
+inline long read_peak(Fd& report) {
+  std::string text;
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = ::read(report.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
 }  // namespace detail
 
 // Whether this system hands out pseudo-terminals at all; tests of terminal
@@ -238,14 +268,21 @@ inline bool terminals_available() {
 // A failure to start the child is a test failure, never an abort; so is a
 // child still running after `options.timeout`, which is killed.
 inline RunResult run_checker(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  const std::string program = options.program.empty() ? TERVO_BINARY : options.program;
+  std::string program = options.program.empty() ? TERVO_BINARY : options.program;
   detail::Channel out;
   detail::Channel err;
   if (!detail::open_stdout(options.stdout_kind, out) || !detail::open_stderr(options, err)) return {};
+  detail::Channel report;
+  if (options.measure_peak && !detail::open_pipe(report)) return {};
 
   std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin"};
   for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
   std::vector<std::string> arg_strings = args;
+  if (options.measure_peak) {
+    arg_strings.insert(arg_strings.begin(),
+                       {TERVO_PEAK_PROBE, std::to_string(report.child_end.get()), program});
+    program = TERVO_PEAK_PROBE;
+  }
   const std::vector<char*> envp = detail::c_strings(env_strings);
   const std::vector<char*> argv = detail::c_strings(arg_strings);
 
@@ -256,11 +293,13 @@ inline RunResult run_checker(const std::vector<std::string>& args, const RunOpti
   }
   if (pid == 0) {
     const int out_fd = options.stdout_kind == Stdout::kDevFull ? -1 : out.child_end.get();
-    detail::exec_child(program, argv.data(), envp.data(), out_fd, err.child_end.get(), options);
+    detail::exec_child(program, argv.data(), envp.data(), out_fd, err.child_end.get(),
+                       report.child_end.get(), options);
   }
   // Only the child may hold the writing ends, or the streams never end.
   out.child_end.reset();
   err.child_end.reset();
+  report.child_end.reset();
 
   RunResult result;
   const auto deadline = detail::Clock::now() + options.timeout;
@@ -274,6 +313,7 @@ inline RunResult run_checker(const std::vector<std::string>& args, const RunOpti
   }
   if (ended < 0) return result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  if (options.measure_peak) result.peak_resident_kib = detail::read_peak(report.parent_end);
   return result;
 }
 

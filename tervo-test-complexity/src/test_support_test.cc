@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_test_support.h"
@@ -116,6 +118,59 @@ TEST(RunChecker, AppliesTheAddressSpaceLimitToTheChild) {
   EXPECT_EQ(limited.status, 0);
 }
 
+// A soft limit that quietly became the hard one too would hide a checker
+// that reads the hard limit instead of the soft.
+TEST(RunChecker, SetsTheSoftAndTheHardAddressSpaceLimitApart) {
+  struct Row {
+    const char* name;
+    rlim_t hard;
+    std::string out;  // soft, then hard, in KiB
+  };
+  const std::vector<Row> rows = {
+      {"no hard limit", RLIM_INFINITY, "524288\nunlimited\n"},
+      {"a higher hard limit", rlim_t{1} << 30, "524288\n1048576\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.address_space_limit = rlim_t{512} << 20;
+    options.address_space_hard_limit = row.hard;
+    const RunResult limited = run_shell("ulimit -S -v; ulimit -H -v", options);
+    EXPECT_EQ(limited.out, row.out);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+  }
+}
+
+// A child forked from the test process starts with the test's resident pages
+// counted in its peak; the peak reported must be the program's alone.
+TEST(RunChecker, MeasuresThePeakOfTheProgramAlone) {
+  const std::string held(128 << 20, 'x');  // resident in the test process
+  struct Row {
+    const char* name;
+    std::string script;
+    long at_least_kib;
+    long below_kib;
+  };
+  const std::vector<Row> rows = {
+      // The shell holds the whole output of the command, 50 MB.
+      {"a program holding 50 MB", "x=$(head -c 50000000 /dev/zero | tr '\\0' x)", 48'828, 200'000},
+      // After it: the peak of this run, not the largest so far.
+      {"a small one after it", ":", 1, 32 << 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.measure_peak = true;
+    const RunResult result = run_shell(row.script, options);
+    EXPECT_GE(result.peak_resident_kib, row.at_least_kib);
+    EXPECT_LT(result.peak_resident_kib, row.below_kib);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+  EXPECT_EQ(held.back(), 'x');
+}
+
 TEST(RunChecker, GivesTheChildATerminalOnTheChosenStream) {
   if (!testing::terminals_available()) GTEST_SKIP() << "no pseudo-terminal available";
   struct Row {
@@ -165,6 +220,35 @@ TEST(RunChecker, KillsAChildThatRunsPastItsTimeout) {
                             "the child still ran after 500 ms and was killed");
     EXPECT_EQ(result.status, 128 + SIGKILL);
   }
+}
+
+// Whether `pid` still runs: a zombie has ended, though whoever inherited it
+// may never reap it.
+bool still_runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() &&
+         line[name_end + 2] != 'Z' && line[name_end + 2] != 'X';
+}
+
+// Under the probe the program is a grandchild, which killing the child
+// alone would leave running.
+TEST(RunChecker, KillsTheProgramWithItsProbe) {
+  RunOptions options;
+  options.measure_peak = true;
+  options.timeout = std::chrono::milliseconds(500);
+  RunResult result;
+  EXPECT_NONFATAL_FAILURE(result = run_shell("echo $$; exec sleep 600", options),
+                          "the child still ran after 500 ms and was killed");
+  EXPECT_EQ(result.status, 128 + SIGKILL);
+  const pid_t program = std::stoi(result.out);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (still_runs(program) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(still_runs(program)) << "process " << program;
 }
 
 TEST(RunChecker, ReadsAllOfALongOutputFromATerminal) {
