@@ -271,33 +271,36 @@ double ratio(uint32_t test_total, uint32_t source_total) {
 
 uint32_t shortfall(uint32_t need, uint32_t have) { return need < have ? 0 : need - have; }
 
-Result<std::vector<BoundaryValue>> detect(BoundaryDetector& detector, const std::string& path,
-                                          const std::optional<std::string>& kept) {
-  if (!kept) return detector.detect_boundaries(path);
-  const auto text = as_text(*kept);
-  if (!text) return std::unexpected(text.error());
-  return detector.detect_boundaries_in_text(*text);
-}
-
-Result<BoundaryAnalysis> cover(const BoundaryDetector& detector, const std::string& path,
-                               const std::optional<std::string>& kept) {
-  if (!kept) return detector.analyze_test_coverage(path);
-  const auto text = as_text(*kept);
-  if (!text) return std::unexpected(text.error());
-  return detector.analyze_test_coverage_of_text(*text);
+// The text of the file at `path`: the bytes its analysis kept, or else read
+// now into `read`.
+Result<std::string_view> text_of(const std::string& path, const std::optional<std::string>& kept,
+                                 std::string& read) {
+  if (kept) return as_text(*kept);
+  auto text = read_file_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  read = std::move(*text);
+  return read;
 }
 
 // Finding the source's boundaries names the source should memory run out,
 // collecting the test file's values names the test file. A file in `kept` is
-// not read again.
+// not read again, and the source's text is let go before the test's is read.
 Result<BoundaryAnalysis> boundaries_of(const std::string& source_path,
                                        const std::string& test_path, const ReadOnce& kept) {
   BoundaryDetector detector;
-  if (auto detected = detect(detector, source_path, kept.source); !detected) {
-    return std::unexpected(std::move(detected.error()));
+  {
+    std::string read;
+    const auto source = text_of(source_path, kept.source, read);
+    if (!source) return std::unexpected(source.error());
+    if (auto detected = detector.detect_boundaries_in_text(*source); !detected) {
+      return std::unexpected(std::move(detected.error()));
+    }
   }
   const memory::Limit naming(UINT64_MAX, test_path);
-  return cover(detector, test_path, kept.test);
+  std::string read;
+  const auto test = text_of(test_path, kept.test, read);
+  if (!test) return std::unexpected(test.error());
+  return detector.analyze_test_coverage_of_text(*test);
 }
 
 // A failed check is a warning, and the verdict goes on without it.

@@ -14,9 +14,9 @@
 namespace tervo {
 namespace {
 
+using testing::declarations_in_comment;
+using testing::least_fitting;
 using testing::TempDir;
-
-constexpr uint64_t kEnough = uint64_t{256} << 20;
 
 Result<TestQualityAnalyzer> create_within(const std::string& test, const std::string& source,
                                           uint64_t budget, bool side_by_side, bool check) {
@@ -27,23 +27,6 @@ Result<TestQualityAnalyzer> create_within(const std::string& test, const std::st
 // "report" or the error's message.
 std::string outcome(const Result<TestQualityAnalyzer>& analyzer) {
   return analyzer ? "report" : analyzer.error().message;
-}
-
-// The least budget, to within `step` bytes, that `fits`: what is refused
-// never shrinks as the budget grows.
-template <typename Fits>
-uint64_t least_fitting(uint64_t step, Fits fits) {
-  uint64_t too_small = 0;
-  uint64_t enough = kEnough;
-  if (!fits(enough)) {
-    ADD_FAILURE() << "does not fit even 256 MiB";
-    return enough;
-  }
-  while (enough - too_small > step) {
-    const uint64_t middle = too_small + (enough - too_small) / 2;
-    (fits(middle) ? enough : too_small) = middle;
-  }
-  return enough;
 }
 
 // The least budget that gives a report taking the stages one after the
@@ -127,13 +110,9 @@ TEST(AnalysisBudget, SideBySideGivesTheSameAnalysesAsOneAfterTheOther) {
 // file's values; what does not fit names the file it was handling.
 TEST(AnalysisBudget, TheBoundaryCheckNamesTheFileItWasReading) {
   TempDir dir;
-  std::string declarations = "/*\n";
+  const std::string declarations = declarations_in_comment(5'000);
   std::string numbers = "/*";
-  for (int i = 0; i < 5'000; ++i) {
-    declarations += "uint8_t v" + std::to_string(i) + ";\n";
-    numbers += " " + std::to_string(1'000'000 + i);
-  }
-  declarations += "*/\n";
+  for (int i = 0; i < 5'000; ++i) numbers += " " + std::to_string(1'000'000 + i);
   numbers += " */\n";
   struct Row {
     const char* name;
@@ -175,13 +154,8 @@ TEST(AnalysisBudget, TheBoundaryCheckGetsWhatTheAnalysesLeft) {
   std::string functions;
   const std::string long_name(1'000, 'n');
   for (int i = 0; i < 1'000; ++i) functions += "void t_" + long_name + "(void) {}\n";
-  // Declarations in a comment: many boundaries for the check, one node for
-  // the parse.
-  std::string declarations = "/*\n";
-  for (int i = 0; i < 13'000; ++i) declarations += "uint8_t v" + std::to_string(i) + ";\n";
-  declarations += "*/\n";
   const std::string test = dir.write("test_long_names.c", functions);
-  const std::string source = dir.write("declaring.c", declarations);
+  const std::string source = dir.write("declaring.c", declarations_in_comment(13'000));
 
   int64_t held = 0;
   {

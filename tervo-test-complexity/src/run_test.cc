@@ -21,6 +21,8 @@
 namespace tervo {
 namespace {
 
+using testing::declarations_in_comment;
+using testing::least_fitting;
 using testing::TempDir;
 using testing::testdata;
 
@@ -117,45 +119,24 @@ TEST(RunInProcess, RepeatedCallsGiveTheSameOutcome) {
   }
 }
 
-// The least budget that `fits`: what is refused never shrinks as the budget
-// grows.
-template <typename Fits>
-uint64_t least_budget(Fits fits) {
-  uint64_t too_small = 0;
-  uint64_t enough = uint64_t{256} << 20;
-  if (!fits(enough)) {
-    ADD_FAILURE() << "does not fit even 256 MiB";
-    return enough;
-  }
-  while (enough - too_small > 1) {
-    const uint64_t middle = too_small + (enough - too_small) / 2;
-    (fits(middle) ? enough : too_small) = middle;
-  }
-  return enough;
-}
-
 // The report stage gets what the analyses and the boundary check left, and a
 // report that does not fit in it is the out-of-memory error naming the test
 // file, with nothing on standard output.
 TEST(RunInProcess, TheReportStageRunsOutOfMemoryWithinWhatTheStagesLeft) {
   TempDir dir;
-  // Declarations in a comment: a long boundary list for the check and the
-  // report, one node for the parse.
-  std::string declarations = "/*\n";
-  for (int i = 0; i < 2'000; ++i) declarations += "uint8_t v" + std::to_string(i) + ";\n";
-  declarations += "*/\n";
+  // A long boundary list for the check and the report.
   const std::string test = dir.write("test_values.c", "void t(void) { f(5); f(6); }\n");
-  const std::string source = dir.write("values.c", declarations);
+  const std::string source = dir.write("values.c", declarations_in_comment(2'000));
   const Args args = args_for(test, source);
 
-  const uint64_t before_report = least_budget([&](uint64_t budget) {
+  const uint64_t before_report = least_fitting(1, [&](uint64_t budget) {
     return TestQualityAnalyzer::create(
                test, source, args.threshold, args.boundary_threshold,
                AnalysisOptions{true, memory::Plan::fixed(budget, false)})
         .has_value();
   });
   const uint64_t whole =
-      least_budget([&](uint64_t budget) { return run_captured(args, budget).status == 0; });
+      least_fitting(1, [&](uint64_t budget) { return run_captured(args, budget).status == 0; });
   // The report stage binds: it pays for what the earlier stages hold as well
   // as for its own work.
   EXPECT_GT(whole, before_report);

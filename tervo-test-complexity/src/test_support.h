@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -40,6 +41,31 @@ inline std::string read_testdata(std::string_view relative) {
     return {};
   }
   return std::move(*bytes);
+}
+
+// A comment holding `count` lines "uint8_t vN;": many boundaries for the
+// boundary check, one node for the parse.
+inline std::string declarations_in_comment(int count) {
+  std::string text = "/*\n";
+  for (int i = 0; i < count; ++i) text += "uint8_t v" + std::to_string(i) + ";\n";
+  return text + "*/\n";
+}
+
+// The least budget, to within `step` bytes, that `fits`, searched below
+// 256 MiB: what is refused never shrinks as the budget grows.
+template <typename Fits>
+uint64_t least_fitting(uint64_t step, Fits fits) {
+  uint64_t too_small = 0;
+  uint64_t enough = uint64_t{256} << 20;
+  if (!fits(enough)) {
+    ADD_FAILURE() << "does not fit even 256 MiB";
+    return enough;
+  }
+  while (enough - too_small > step) {
+    const uint64_t middle = too_small + (enough - too_small) / 2;
+    (fits(middle) ? enough : too_small) = middle;
+  }
+  return enough;
 }
 
 namespace detail {
