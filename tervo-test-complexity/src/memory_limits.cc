@@ -166,6 +166,13 @@ std::optional<uint64_t> group_headroom(const fs::path& dir, const GroupFiles& fi
   return headroom(*limit, usage - std::min(usage, inactive));
 }
 
+// Whether `group` is `root` or lies below it, taking whole path components:
+// "/docker/ab" holds "/docker/ab/x", not "/docker/abc".
+bool holds(std::string_view root, std::string_view group) {
+  if (!group.starts_with(root)) return false;
+  return root.ends_with('/') || group.size() == root.size() || group[root.size()] == '/';
+}
+
 // What /proc/self says of the process's control groups.
 struct GroupTables {
   std::vector<std::string> mountinfo;
@@ -184,7 +191,7 @@ std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTa
   // hierarchy's root, which the mount may not start at; a group outside the
   // mount cannot be seen, so the mount's own top stands for it.
   std::string below = *path;
-  if (mount->root != "/" && below.starts_with(mount->root)) {
+  if (mount->root != "/" && holds(mount->root, below)) {
     below.erase(0, mount->root.size());
   } else if (mount->root != "/") {
     below.clear();

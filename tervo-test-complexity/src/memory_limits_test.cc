@@ -128,6 +128,17 @@ TEST(ReadHeadroom, EachSourceOfALimit) {
         {"sys/fs/cgroup/memory/sub/memory.limit_in_bytes", std::to_string(10 * kMiB) + "\n"},
         {"sys/fs/cgroup/memory/sub/memory.usage_in_bytes", std::to_string(1 * kMiB) + "\n"}},
        std::nullopt, std::nullopt, {.cgroup = 9 * kMiB}},
+      // The mount's root is a prefix of the group's name but not a group
+      // above it, so the group cannot be seen and the mount's top stands in.
+      {"version 1: a mount of a sibling whose name starts the group's",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 /docker/ab /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/docker/abc\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(64 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(4 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/c/memory.limit_in_bytes", std::to_string(10 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/c/memory.usage_in_bytes", std::to_string(1 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 60 * kMiB}},
       {"version 1: an escape that ends the mount point",
        {{"proc/self/mountinfo", "36 32 0:33 / /cg\\040 rw - cgroup cgroup rw,memory\n"},
         {"proc/self/cgroup", "4:memory:/\n"},
