@@ -52,6 +52,10 @@ TEST(AnalysisBudget, OneByteBelowTheLeastBudgetNamesTheFileThatDidNotFit) {
   const std::string dense_test = dir.write("test_dense.c", dense(5'000));
   const std::string dense_source = dir.write("dense.c", dense(5'000));
   const std::string other_dense = dir.write("other_dense.c", dense(5'000));
+  const std::string declaring = dir.write("declaring.c", declarations_in_comment(1'000) + kSmallSource);
+  // Tries the ends of every uint8_t, so the check lists only the `if` limit
+  // as missing.
+  const std::string covering_test = dir.write("test_covering.c", "void t(void) { f(0); f(255); }\n");
   struct Row {
     const char* name;
     std::string test;
@@ -66,6 +70,10 @@ TEST(AnalysisBudget, OneByteBelowTheLeastBudgetNamesTheFileThatDidNotFit) {
       // Each needs more than its share beside the other, and both fit one
       // after the other.
       {"both dense", dense_test, other_dense, true, other_dense},
+      // The check, not a parse, needs the most: side by side it runs out of
+      // its share and must be run again after the analyses.
+      {"the check, finding the source's boundaries", covering_test, declaring, true, declaring},
+      {"the check, listing what the test file misses", small_test, declaring, true, small_test},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
