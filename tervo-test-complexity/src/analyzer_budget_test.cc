@@ -52,10 +52,12 @@ TEST(AnalysisBudget, OneByteBelowTheLeastBudgetNamesTheFileThatDidNotFit) {
   const std::string dense_test = dir.write("test_dense.c", dense(5'000));
   const std::string dense_source = dir.write("dense.c", dense(5'000));
   const std::string other_dense = dir.write("other_dense.c", dense(5'000));
-  const std::string declaring = dir.write("declaring.c", declarations_in_comment(1'000) + kSmallSource);
+  const std::string declaring =
+      dir.write("declaring.c", declarations_in_comment(1'000) + kSmallSource);
   // Tries the ends of every uint8_t, so the check lists only the `if` limit
   // as missing.
-  const std::string covering_test = dir.write("test_covering.c", "void t(void) { f(0); f(255); }\n");
+  const std::string covering_test =
+      dir.write("test_covering.c", "void t(void) { f(0); f(255); }\n");
   struct Row {
     const char* name;
     std::string test;
