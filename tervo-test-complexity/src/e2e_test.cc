@@ -267,14 +267,21 @@ TEST_F(CheckerRun, NoFileIsOpenedAfterTheTestFileFails) {
 // Read from a named pipe, a file gives what it gives as a regular file, with
 // the boundary check too: a pipe is read once, and the check uses those bytes.
 TEST_F(CheckerRun, PipesReadLikeRegularFiles) {
+  dir_.write("empty.c", "");
   struct Pair {
     const char* name;
     std::string test_file;
     std::string source_file;
+    std::string error = "";  // the regular files' error, when they give no report
   };
   const Pair pairs[] = {
       {"a failing pair", "test_label.c", "label.c"},
       {"a source that is not UTF-8", "test_level.c", "latin1.c"},
+      // Its writer closes without writing: read to its end, and not again.
+      {"an empty source", "test_level.c", "empty.c"},
+      // A pipe opened again after its writer has gone waits for ever.
+      {"a source of no language", "test_level.c", "notes.txt",
+       "Error: Unsupported language for file: notes.txt\n"},
   };
   const std::vector<std::vector<std::string>> option_sets = {
       {"--no-check-boundaries", "-v"},
@@ -288,7 +295,13 @@ TEST_F(CheckerRun, PipesReadLikeRegularFiles) {
       args.insert(args.end(), {pair.test_file, pair.source_file});
       SCOPED_TRACE(spaced(args));
       const RunResult regular = run(args);
-      ASSERT_NE(regular.out.find("Result: "), std::string::npos) << regular.out << regular.err;
+      if (pair.error.empty()) {
+        ASSERT_NE(regular.out.find("Result: "), std::string::npos) << regular.out << regular.err;
+      } else {
+        ASSERT_EQ(regular.out, "");
+        ASSERT_EQ(regular.err, pair.error);
+        ASSERT_EQ(regular.status, 1);
+      }
       const std::vector<std::vector<std::string>> piped_sets = {
           {pair.source_file}, {pair.test_file}, {pair.test_file, pair.source_file}};
       for (const std::vector<std::string>& piped : piped_sets) {
