@@ -194,6 +194,21 @@ TEST(AnalysisBudget, TheBoundaryCheckGetsWhatTheAnalysesLeft) {
   }
 }
 
+// The check lets the source's text go before it reads the test file's, so a
+// budget of half as much again as either file fits it; both at once would not.
+TEST(AnalysisBudget, TheBoundaryCheckHoldsOneFilesTextAtATime) {
+  TempDir dir;
+  constexpr size_t kFileBytes = 4'000'000;
+  const std::string comment = "/*" + std::string(kFileBytes - 5, 'x') + "*/\n";
+  const std::string test = dir.write("test_comment.c", comment);
+  const std::string source = dir.write("comment.c", comment);
+  for (const bool side_by_side : {false, true}) {
+    SCOPED_TRACE(side_by_side ? "side by side" : "one after the other");
+    EXPECT_EQ(outcome(create_within(test, source, kFileBytes * 3 / 2, side_by_side, true)),
+              "report");
+  }
+}
+
 // A parse past the limit is given up at its next progress check rather than
 // left to build the whole tree.
 TEST(AnalysisBudget, AParseIsCancelledAtTheLimit) {

@@ -86,6 +86,8 @@ TEST(MemoryLimit, FileWhoseTreeCannotFitEndsWithAnError) {
 TEST(MemoryLimit, PairsThatFitOneAfterTheOtherAlwaysReport) {
   TempDir dir;
   const std::string comment = dir.write("test_comment.c", "/*" + std::string(80'000'000, 'x') + "*/\n");
+  const std::string comment_source =
+      dir.write("comment.c", "/*" + std::string(80'000'000, 'x') + "*/\n");
   const std::string semicolons = dir.write("semicolons.c", std::string(250'000, ';'));
   const std::string dense_test = dir.write("test_dense.c", std::string(200'000, ';'));
   const std::string dense_source = dir.write("dense.c", std::string(200'000, ';'));
@@ -94,6 +96,9 @@ TEST(MemoryLimit, PairsThatFitOneAfterTheOtherAlwaysReport) {
   const Row rows[] = {
       {"a large comment in the test file, checked beside a dense source", comment, semicolons,
        "", 0, 3},
+      // The boundary check lets go of one file's text before it reads the
+      // other's: both at once do not fit.
+      {"a large comment in each file", comment, comment_source, "", 0},
       {"two dense files of equal size", dense_test, dense_source, "", 0, 6},
       // The soft limit is the one that binds, the hard one unlimited: taken
       // side by side, as if there were no limit, this pair runs out.
