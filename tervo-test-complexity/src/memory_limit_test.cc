@@ -16,12 +16,20 @@ using testing::RunOptions;
 using testing::run_checker;
 using testing::TempDir;
 
+// The child's address-space limit, and the peak resident size it must stay
+// below.
+struct Limits {
+  rlim_t address_space;
+  long peak_below_kib;
+};
+
+// Below 1 GiB of headroom the stages run one after the other. A run spends
+// half of what the limit leaves, and a parse that outgrows its share is
+// cancelled at its next progress check, so every run peaks well below the
+// limit. A parse left to run on until the system refuses ends with the same
+// error, but only once it has taken nearly all of the limit.
 constexpr rlim_t kAddressSpace = 300'000'000;
-// A run spends half of what the limit leaves, and a parse that outgrows its
-// share is cancelled at its next progress check, so every run peaks well
-// below the limit. A parse left to run on until the system refuses ends with
-// the same error, but only once it has taken nearly all of the limit.
-constexpr long kPeakBelowKib = static_cast<long>(kAddressSpace / 1024 * 3 / 4);
+constexpr Limits kOneAfterTheOther{kAddressSpace, kAddressSpace / 1024 * 3 / 4};
 
 struct Row {
   const char* name;
@@ -30,18 +38,19 @@ struct Row {
   std::string error;
   int status;
   int runs = 1;
-  // The hard limit, where it is above the soft one, kAddressSpace.
+  // The hard limit, where it is above the soft one, the limits' address
+  // space.
   std::optional<rlim_t> hard_limit = std::nullopt;
 };
 
 // The same run, several times: one outcome every time, whatever the timing
 // of its threads.
-void check_repeatedly(const Row& row) {
+void check_repeatedly(const Row& row, const Limits& limits = kOneAfterTheOther) {
   for (int run = 0; run < row.runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     RunOptions options;
     options.program = TERVO_UNINSTRUMENTED_BINARY;
-    options.address_space_limit = kAddressSpace;
+    options.address_space_limit = limits.address_space;
     options.address_space_hard_limit = row.hard_limit;
     options.measure_peak = true;
     const auto result = run_checker({"tervo-test-complexity", row.test_file, row.source_file},
@@ -53,7 +62,7 @@ void check_repeatedly(const Row& row) {
     } else {
       EXPECT_NE(result.out.find("Result: "), std::string::npos);
     }
-    EXPECT_LT(result.peak_resident_kib, kPeakBelowKib);
+    EXPECT_LT(result.peak_resident_kib, limits.peak_below_kib);
   }
 }
 
@@ -109,6 +118,22 @@ TEST(MemoryLimit, PairsThatFitOneAfterTheOtherAlwaysReport) {
     SCOPED_TRACE(row.name);
     check_repeatedly(row);
   }
+}
+
+// From 1 GiB of headroom the stages run side by side, and their shares add
+// up to the budget, half of what the limit leaves. Two files whose trees each
+// outgrow a share are cancelled and taken again one after the other, so the
+// run holds one whole tree at a time and peaks at about that tree and what
+// the allocator kept of a cancelled share. Shares that added up to more would
+// let both trees be built at once, for a peak a third higher, which under a
+// control group's limit is how a process gets killed.
+TEST(MemoryLimit, StagesSideBySideHoldNoMoreThanTheBudget) {
+  TempDir dir;
+  const std::string test = dir.write("test_dense.c", std::string(2'200'000, ';'));
+  const std::string source = dir.write("dense.c", std::string(2'200'000, ';'));
+  constexpr rlim_t kSideBySideSpace = rlim_t{1'100'000} * 1024;
+  constexpr Limits kSideBySide{kSideBySideSpace, kSideBySideSpace / 1024 * 7 / 10};
+  check_repeatedly({"two dense files, each over its share", test, source, "", 0}, kSideBySide);
 }
 
 }  // namespace
