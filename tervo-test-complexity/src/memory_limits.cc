@@ -190,12 +190,7 @@ std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTa
   // Without a namespace of its own the process sees a path from the
   // hierarchy's root, which the mount may not start at; a group outside the
   // mount cannot be seen, so the mount's own top stands for it.
-  std::string below = *path;
-  if (mount->root != "/" && holds(mount->root, below)) {
-    below.erase(0, mount->root.size());
-  } else if (mount->root != "/") {
-    below.clear();
-  }
+  const std::string below = holds(mount->root, *path) ? path->substr(mount->root.size()) : "";
   const GroupFiles& files = version2 ? kVersion2 : kVersion1;
   std::optional<uint64_t> tightest;
   for (fs::path dir = (top / fs::path(below).relative_path()).lexically_normal();;
