@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -455,23 +456,57 @@ TEST(TestQualityAnalyzer, ResultCarriesTotalsPathsAndThresholds) {
   EXPECT_TRUE(result.passed);
 }
 
+// Forty functions of one complexity, named f00 to f39 in file order: more
+// ties than a sort keeps in order by chance (small ranges are sorted by
+// insertion, which is stable).
+std::vector<FunctionMetrics> forty_ties() {
+  std::vector<FunctionMetrics> functions;
+  for (uint64_t i = 0; i < 40; ++i) {
+    const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i);
+    functions.push_back({name, 8 * i + 1, 8 * i + 8, 7, 0});
+  }
+  return functions;
+}
+
 TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
-  std::vector<FunctionMetrics> functions = {
-      {"a", 1, 2, 8, 0},  {"b", 3, 4, 12, 0}, {"c", 5, 6, 6, 0}, {"d", 7, 8, 12, 0},
-      {"e", 9, 10, 9, 0}, {"f", 11, 12, 7, 0}, {"g", 13, 14, 15, 0}, {"five", 15, 16, 5, 0},
+  const std::string header = "\nComplex functions needing thorough tests:";
+  struct Row {
+    const char* name;
+    std::vector<FunctionMetrics> functions;
+    std::vector<std::string> expected;
   };
-  const AnalysisResult result =
-      analyzer_with({10, 10, 0, 0}, 0.70, 0.80, functions).conclude(coverage_of(50.0));
-  const std::vector<std::string> expected = {
-      "\nComplex functions needing thorough tests:",
-      "  - g() [complexity: 15] at lines 13-14",
-      "  - b() [complexity: 12] at lines 3-4",
-      "  - d() [complexity: 12] at lines 7-8",
-      "  - e() [complexity: 9] at lines 9-10",
-      "  - a() [complexity: 8] at lines 1-2",
+  const Row rows[] = {
+      {"largest first, ties in file order",
+       {
+           {"a", 1, 2, 8, 0},  {"b", 3, 4, 12, 0}, {"c", 5, 6, 6, 0}, {"d", 7, 8, 12, 0},
+           {"e", 9, 10, 9, 0}, {"f", 11, 12, 7, 0}, {"g", 13, 14, 15, 0}, {"five", 15, 16, 5, 0},
+       },
+       {
+           header,
+           "  - g() [complexity: 15] at lines 13-14",
+           "  - b() [complexity: 12] at lines 3-4",
+           "  - d() [complexity: 12] at lines 7-8",
+           "  - e() [complexity: 9] at lines 9-10",
+           "  - a() [complexity: 8] at lines 1-2",
+       }},
+      {"forty ties: the first five of the file",
+       forty_ties(),
+       {
+           header,
+           "  - f00() [complexity: 7] at lines 1-8",
+           "  - f01() [complexity: 7] at lines 9-16",
+           "  - f02() [complexity: 7] at lines 17-24",
+           "  - f03() [complexity: 7] at lines 25-32",
+           "  - f04() [complexity: 7] at lines 33-40",
+       }},
   };
-  EXPECT_FALSE(result.passed);
-  EXPECT_EQ(result.recommendations, expected);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const AnalysisResult result =
+        analyzer_with({10, 10, 0, 0}, 0.70, 0.80, row.functions).conclude(coverage_of(50.0));
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.recommendations, row.expected);
+  }
 }
 
 // A function is listed once its cyclomatic complexity passes 5, whatever

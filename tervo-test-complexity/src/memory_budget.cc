@@ -123,11 +123,15 @@ void tree_sitter_free(void* block) { release(block); }
 
 }  // namespace
 
+TreeSitterAllocator tree_sitter_allocator() {
+  return {tree_sitter_malloc, tree_sitter_calloc, tree_sitter_realloc, tree_sitter_free};
+}
+
 void count_tree_sitter_allocations() {
   static std::once_flag installed;
   std::call_once(installed, [] {
-    ts_set_allocator(tree_sitter_malloc, tree_sitter_calloc, tree_sitter_realloc,
-                     tree_sitter_free);
+    const TreeSitterAllocator counted = tree_sitter_allocator();
+    ts_set_allocator(counted.malloc, counted.calloc, counted.realloc, counted.free);
   });
 }
 

@@ -7,6 +7,7 @@
 // what the process happens to map, which other threads change at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -18,6 +19,15 @@ namespace tervo::memory {
 // Routes tree-sitter's allocations through the count. Safe to call from any
 // thread, any number of times; takes effect once.
 void count_tree_sitter_allocations();
+
+// The counting functions count_tree_sitter_allocations hands tree-sitter.
+struct TreeSitterAllocator {
+  void* (*malloc)(size_t size);
+  void* (*calloc)(size_t count, size_t size);
+  void* (*realloc)(void* block, size_t size);
+  void (*free)(void* block);
+};
+TreeSitterAllocator tree_sitter_allocator();
 
 // Bytes held by what this thread allocated, less what it freed, plus what
 // finished threads handed over. Exact while no other thread is running.

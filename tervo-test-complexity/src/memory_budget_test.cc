@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -12,6 +14,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "analyzer.h"
+#include "unicode_regex.h"
 
 namespace tervo::memory {
 namespace {
@@ -155,6 +160,81 @@ TEST(HeldBytes, AThreadHandsOverWhatItLeavesBehind) {
   EXPECT_EQ(held_bytes(), before);
 }
 
+// A block counts what the allocator really gives it, which can be more than
+// was asked for, and its free takes back exactly that.
+TEST(HeldBytes, EachAllocationPathCountsTheBlocksUsableSize) {
+  const TreeSitterAllocator tree_sitter = tree_sitter_allocator();
+  const std::align_val_t wide{256};
+  struct Row {
+    const char* name;
+    std::function<void*()> allocate;
+    std::function<void(void*)> free;
+  };
+  const auto plain_delete = [](void* block) { ::operator delete(block); };
+  const Row rows[] = {
+      {"new", [] { return ::operator new(25); }, plain_delete},
+      {"new[]", [] { return ::operator new[](1'000); },
+       [](void* block) { ::operator delete[](block); }},
+      {"nothrow new", [] { return ::operator new(25, std::nothrow); }, plain_delete},
+      {"aligned new", [&] { return ::operator new(100, wide); },
+       [&](void* block) { ::operator delete(block, wide); }},
+      {"a block of its own mapping", [] { return ::operator new(kMiB + 1); }, plain_delete},
+      {"the parser's malloc", [&] { return tree_sitter.malloc(25); }, tree_sitter.free},
+      {"the parser's zeroed allocation", [&] { return tree_sitter.calloc(5, 7); },
+       tree_sitter.free},
+      {"the parser's block grown", [&] { return tree_sitter.realloc(tree_sitter.malloc(25), 5'000); },
+       tree_sitter.free},
+      {"the parser's block shrunk",
+       [&] { return tree_sitter.realloc(tree_sitter.malloc(5'000), 25); }, tree_sitter.free},
+      {"the parser's block from nothing", [&] { return tree_sitter.realloc(nullptr, 25); },
+       tree_sitter.free},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int64_t before = held_bytes();
+    void* const block = row.allocate();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(held_bytes() - before, static_cast<int64_t>(malloc_usable_size(block)));
+    row.free(block);
+    EXPECT_EQ(held_bytes(), before);
+  }
+}
+
+// What a parse and a pattern take through their libraries' allocators is
+// counted, and given back in full once they are gone.
+TEST(HeldBytes, WorkGivesBackAllItTook) {
+  struct Row {
+    const char* name;
+    std::function<void(int64_t before)> work;  // checks it holds more than before
+  };
+  const Row rows[] = {
+      {"a parse and its tree",
+       [](int64_t before) {
+         const auto analysis =
+             analyze_source("module.c", "int f(int x) { if (x > 5) return 1; return 0; }\n");
+         ASSERT_TRUE(analysis);
+         EXPECT_GT(held_bytes(), before);
+       }},
+      {"a pattern compiled and matched",
+       [](int64_t before) {
+         const auto regex = Regex::compile(R"(\b(u?int\d+_t)\s+(\w+))");
+         ASSERT_TRUE(regex);
+         EXPECT_GT(held_bytes(), before);
+         int matches = 0;
+         ASSERT_TRUE(regex->for_each_match("uint8_t a; int16_t b;",
+                                           [&](const RegexMatch&) { ++matches; }));
+         EXPECT_EQ(matches, 2);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.work(held_bytes());  // once first, for whatever a library sets up once
+    const int64_t before = held_bytes();
+    row.work(before);
+    EXPECT_EQ(held_bytes(), before);
+  }
+}
+
 TEST(Plan, HalfTheHeadroomAndSideBySideFromAGibibyte) {
   struct Row {
     uint64_t headroom;
@@ -173,6 +253,26 @@ TEST(Plan, HalfTheHeadroomAndSideBySideFromAGibibyte) {
     const Plan plan = Plan::for_headroom(row.headroom);
     EXPECT_EQ(plan.budget, row.budget);
     EXPECT_EQ(plan.side_by_side, row.side_by_side);
+  }
+}
+
+// What the thread held when the plan was made is not the stages' to spend:
+// the budget is counted from then on.
+TEST(Plan, CountsFromWhenItWasMade) {
+  struct Row {
+    const char* name;
+    std::function<Plan()> make;
+  };
+  const Row rows[] = {
+      {"from a headroom", [] { return Plan::for_headroom(8 * kMiB); }},
+      {"from the process's limits", [] { return Plan::measure(); }},
+      {"fixed", [] { return Plan::fixed(4 * kMiB, true); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto held_before = hold(4, kMiB);
+    const Plan plan = row.make();
+    EXPECT_EQ(plan.left(), plan.budget);
   }
 }
 

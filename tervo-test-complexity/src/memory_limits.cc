@@ -179,6 +179,19 @@ struct GroupTables {
   std::vector<std::string> cgroups;
 };
 
+// The groups from the top of the mount down to the process's own, each
+// once. A group path that climbs out of the mount (the kernel writes none)
+// leaves the top alone, as a group outside the mount does.
+std::vector<fs::path> groups_down_to(const fs::path& top, std::string_view below) {
+  std::vector<fs::path> groups{top};
+  for (const fs::path& name : fs::path(below).relative_path().lexically_normal()) {
+    if (name == "..") return {top};
+    if (name.empty() || name == ".") continue;
+    groups.push_back(groups.back() / name);
+  }
+  return groups;
+}
+
 // The tightest headroom from the process's group up to the top of the
 // mounted hierarchy: a parent's limit binds its children too.
 std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTables& tables,
@@ -186,17 +199,16 @@ std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTa
   const auto mount = find_mount(tables.mountinfo, version2);
   const auto path = group_path(tables.cgroups, version2);
   if (!mount || !path) return std::nullopt;
-  const fs::path top = (view.root / mount->point).lexically_normal();
   // Without a namespace of its own the process sees a path from the
   // hierarchy's root, which the mount may not start at; a group outside the
   // mount cannot be seen, so the mount's own top stands for it.
-  const std::string below = holds(mount->root, *path) ? path->substr(mount->root.size()) : "";
+  const std::string_view below =
+      holds(mount->root, *path) ? std::string_view(*path).substr(mount->root.size()) : "";
   const GroupFiles& files = version2 ? kVersion2 : kVersion1;
+  const fs::path top = (view.root / mount->point).lexically_normal();
   std::optional<uint64_t> tightest;
-  for (fs::path dir = (top / fs::path(below).relative_path()).lexically_normal();;
-       dir = dir.parent_path()) {
-    tightest = least(tightest, group_headroom(dir, files));
-    if (dir == top || dir == dir.parent_path() || !dir.native().starts_with(top.native())) break;
+  for (const fs::path& group : groups_down_to(top, below)) {
+    tightest = least(tightest, group_headroom(group, files));
   }
   return tightest;
 }

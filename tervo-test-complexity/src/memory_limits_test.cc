@@ -139,6 +139,53 @@ TEST(ReadHeadroom, EachSourceOfALimit) {
         {"sys/fs/cgroup/memory/c/memory.limit_in_bytes", std::to_string(10 * kMiB) + "\n"},
         {"sys/fs/cgroup/memory/c/memory.usage_in_bytes", std::to_string(1 * kMiB) + "\n"}},
        std::nullopt, std::nullopt, {.cgroup = 60 * kMiB}},
+      // The mount's top is a group of its own, and its limit binds every
+      // group below it.
+      {"version 1: the limit on the mount's top binds a group below it",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 /x/top /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/x/top/sub\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(100 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/sub/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"sys/fs/cgroup/memory/sub/memory.usage_in_bytes", std::to_string(90 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      {"version 1: the limit on the mount's top binds a group two below it",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 /x/top /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/x/top/sub/job\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(100 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/sub/memory.limit_in_bytes", std::to_string(500 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/sub/memory.usage_in_bytes", std::to_string(90 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/sub/job/memory.limit_in_bytes", "9223372036854771712\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      {"version 2: the limit on the mount's top binds a group below it",
+       {{"proc/self/mountinfo",
+         "30 23 0:26 /x/top /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n"},
+        {"proc/self/cgroup", "0::/x/top/sub\n"},
+        {"sys/fs/cgroup/memory.max", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory.current", std::to_string(100 * kMiB) + "\n"},
+        {"sys/fs/cgroup/sub/memory.max", "max\n"},
+        {"sys/fs/cgroup/sub/memory.current", std::to_string(90 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      {"version 2: the limit on the hierarchy's root binds every group",
+       {{"proc/self/mountinfo", kVersion2Mounts},
+        {"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/memory.max", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory.current", std::to_string(100 * kMiB) + "\n"},
+        {"sys/fs/cgroup/ci/memory.max", "max\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", "max\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      // mountinfo escapes the root's space; /proc/self/cgroup does not.
+      {"version 1: an escaped mount root",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 /x/p6\\040top /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/x/p6 top/sub\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"sys/fs/cgroup/memory/sub/memory.limit_in_bytes", std::to_string(100 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/sub/memory.usage_in_bytes", std::to_string(10 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 90 * kMiB}},
       {"version 1: an escape that ends the mount point",
        {{"proc/self/mountinfo", "36 32 0:33 / /cg\\040 rw - cgroup cgroup rw,memory\n"},
         {"proc/self/cgroup", "4:memory:/\n"},
@@ -182,10 +229,25 @@ TEST(ReadHeadroom, EachSourceOfALimit) {
 }
 
 TEST(ReadHeadroom, TheLeastOfTheSourcesDecides) {
-  EXPECT_EQ(Headroom{}.least(), std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ((Headroom{.address_space = 5, .data = 7, .cgroup = 3, .machine = 9}).least(), 3u);
-  EXPECT_EQ((Headroom{.machine = 9}).least(), 9u);
-  EXPECT_EQ((Headroom{.address_space = 0, .machine = 9}).least(), 0u);
+  struct Row {
+    const char* name;
+    Headroom room;
+    uint64_t least;
+  };
+  const Row rows[] = {
+      {"no limit", {}, std::numeric_limits<uint64_t>::max()},
+      {"the address space", {.address_space = 2, .data = 7, .cgroup = 3, .machine = 9}, 2},
+      {"the data limit", {.address_space = 5, .data = 2, .cgroup = 3, .machine = 9}, 2},
+      {"the control group", {.address_space = 5, .data = 7, .cgroup = 2, .machine = 9}, 2},
+      {"the machine", {.address_space = 5, .data = 7, .cgroup = 3, .machine = 2}, 2},
+      {"the data limit alone", {.data = 7}, 7},
+      {"the machine alone", {.machine = 9}, 9},
+      {"nothing left", {.address_space = 0, .machine = 9}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.room.least(), row.least);
+  }
 }
 
 // The real system, whatever it sets, reads without failing, and an
