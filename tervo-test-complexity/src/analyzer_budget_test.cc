@@ -8,6 +8,7 @@
 
 #include "analyzer.h"
 #include "boundary.h"
+#include "file_io.h"
 #include "memory_budget.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using testing::declarations_in_comment;
 using testing::least_fitting;
+using testing::PipeWriter;
 using testing::TempDir;
 
 Result<TestQualityAnalyzer> create_within(const std::string& test, const std::string& source,
@@ -207,6 +209,58 @@ TEST(AnalysisBudget, TheBoundaryCheckHoldsOneFilesTextAtATime) {
     EXPECT_EQ(outcome(create_within(test, source, kFileBytes * 3 / 2, side_by_side, true)),
               "report");
   }
+}
+
+// A run whose test file is the named pipe at `pipe`, fed `bytes`.
+Result<TestQualityAnalyzer> create_with_piped_test(const std::string& pipe,
+                                                   const std::string& bytes,
+                                                   const std::string& source, uint64_t budget) {
+  PipeWriter writer(pipe, bytes);
+  auto analyzer = create_within(pipe, source, budget, true, true);
+  writer.finish();
+  return analyzer;
+}
+
+// A comment of about 1 MB, a little less than the 1 MiB a pipe's growing
+// buffer ends at, so that a second copy of its bytes would show.
+std::string pipe_sized_comment() { return "/*" + std::string(1'000'000, 'x') + "*/\n"; }
+
+// A pipe is read once, and its bytes kept for the boundary check are moved
+// from the read, never copied: the run needs no more than reading the pipe.
+TEST(AnalysisBudget, APipesBytesAreHeldOnce) {
+  TempDir dir;
+  const std::string pipe = dir.fifo("test_piped.c");
+  const std::string comment = pipe_sized_comment();
+  const std::string source = dir.write("small.c", kSmallSource);
+  const uint64_t read = least_fitting(1, [&](uint64_t budget) {
+    PipeWriter writer(pipe, comment);
+    const bool fits = !memory::within(budget, pipe, [&] { (void)read_file(pipe); });
+    writer.finish();
+    return fits;
+  });
+  const uint64_t run = least_fitting(1, [&](uint64_t budget) {
+    return create_with_piped_test(pipe, comment, source, budget).has_value();
+  });
+  EXPECT_LE(run, read + 64 * 1024);
+}
+
+// The piped test file's bytes stay held for the boundary check, so the
+// source, taken after it, gets what the budget leaves: a budget that fits
+// the pair of regular files with half the pipe's bytes to spare cannot
+// also hold them.
+TEST(AnalysisBudget, TheSourceAfterAPipedTestFileGetsWhatIsLeft) {
+  TempDir dir;
+  const std::string comment = pipe_sized_comment();
+  const std::string regular_test = dir.write("test_comment.c", comment);
+  const std::string pipe = dir.fifo("test_piped.c");
+  const std::string source = dir.write("dense.c", dense(40'000));
+  const uint64_t regular = least_budget(regular_test, source, true);
+  // The source's tree, not the pipe's read, sets that budget.
+  ASSERT_GT(regular, 2 * comment.size());
+  EXPECT_EQ(outcome(create_with_piped_test(pipe, comment, source, regular + comment.size() / 2)),
+            "Out of memory while analyzing file: " + source);
+  EXPECT_EQ(outcome(create_with_piped_test(pipe, comment, source, regular + 2 * comment.size())),
+            "report");
 }
 
 // A parse past the limit is given up at its next progress check rather than
