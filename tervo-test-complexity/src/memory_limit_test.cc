@@ -41,6 +41,7 @@ struct Row {
   // The hard limit, where it is above the soft one, the limits' address
   // space.
   std::optional<rlim_t> hard_limit = std::nullopt;
+  std::optional<rlim_t> stack_limit = std::nullopt;
 };
 
 // The same run, several times: one outcome every time, whatever the timing
@@ -52,6 +53,7 @@ void check_repeatedly(const Row& row, const Limits& limits = kOneAfterTheOther) 
     options.program = TERVO_UNINSTRUMENTED_BINARY;
     options.address_space_limit = limits.address_space;
     options.address_space_hard_limit = row.hard_limit;
+    options.stack_limit = row.stack_limit;
     options.measure_peak = true;
     const auto result = run_checker({"tervo-test-complexity", row.test_file, row.source_file},
                                     options);
@@ -134,6 +136,21 @@ TEST(MemoryLimit, StagesSideBySideHoldNoMoreThanTheBudget) {
   constexpr rlim_t kSideBySideSpace = rlim_t{1'100'000} * 1024;
   constexpr Limits kSideBySide{kSideBySideSpace, kSideBySideSpace / 1024 * 7 / 10};
   check_repeatedly({"two dense files, each over its share", test, source, "", 0}, kSideBySide);
+}
+
+// A thread is given a stack as large as the stack limit, and one larger
+// than the address space cannot be mapped: with over 1 GiB of headroom the
+// stages would run side by side, but with no thread to be had they are taken
+// one after the other, and the run reports as it would without threads.
+TEST(MemoryLimit, StagesWithoutAThreadRunInOrder) {
+  TempDir dir;
+  const std::string test = dir.write("test_module.c", "void test_f(void) { f(0); }\n");
+  const std::string source = dir.write("dense.c", std::string(200'000, ';'));
+  constexpr rlim_t kSpace = rlim_t{1'500'000} * 1024;
+  constexpr Limits kRoomForThreads{kSpace, kSpace / 1024 * 3 / 4};
+  check_repeatedly({"a thread's stack larger than the address space", test, source, "", 0, 1,
+                    std::nullopt, rlim_t{2} << 30},
+                   kRoomForThreads);
 }
 
 }  // namespace

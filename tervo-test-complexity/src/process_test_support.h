@@ -31,7 +31,7 @@ struct RunResult {
   std::string err;
   // Exit status, or 128 + signal number; -1 when the child could not be
   // started (the test has then failed). A child that could not set itself
-  // up ends with 125 (address-space limit), 126 (working directory) or 127
+  // up ends with 125 (a resource limit), 126 (working directory) or 127
   // (exec); one killed for running past its timeout, with 137.
   int status = -1;
   // With RunOptions.measure_peak, the program's peak resident size in KiB
@@ -50,6 +50,9 @@ struct RunOptions {
   // Its hard limit when that differs (RLIM_INFINITY for none); each of the
   // two defaults to the other.
   std::optional<rlim_t> address_space_hard_limit = std::nullopt;
+  // The child's soft RLIMIT_STACK, in bytes, which is also the size of the
+  // stack each of its threads is given.
+  std::optional<rlim_t> stack_limit = std::nullopt;
   // Starts the program from a small probe that reports its peak resident
   // size: a child forked from the test process would count the test's own
   // resident pages in its peak.
@@ -224,6 +227,12 @@ inline pid_t reap_by(pid_t pid, int& wait_status, Clock::time_point deadline) {
   if (soft || hard) {
     const rlimit limit{soft ? *soft : *hard, hard ? *hard : *soft};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+  }
+  if (options.stack_limit) {
+    rlimit stack{};
+    if (::getrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(125);
+    stack.rlim_cur = *options.stack_limit;
+    if (::setrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(125);
   }
   if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
     ::_exit(126);

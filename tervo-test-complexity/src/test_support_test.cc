@@ -118,6 +118,15 @@ TEST(RunChecker, AppliesTheAddressSpaceLimitToTheChild) {
   EXPECT_EQ(limited.status, 0);
 }
 
+TEST(RunChecker, AppliesTheStackLimitToTheChild) {
+  RunOptions options;
+  options.stack_limit = rlim_t{2} << 30;
+  const RunResult limited = run_shell("ulimit -S -s", options);
+  EXPECT_EQ(limited.out, "2097152\n");  // in KiB
+  EXPECT_EQ(limited.err, "");
+  EXPECT_EQ(limited.status, 0);
+}
+
 // A soft limit that quietly became the hard one too would hide a checker
 // that reads the hard limit instead of the soft.
 TEST(RunChecker, SetsTheSoftAndTheHardAddressSpaceLimitApart) {
