@@ -456,6 +456,17 @@ TEST(TestQualityAnalyzer, ResultCarriesTotalsPathsAndThresholds) {
   EXPECT_TRUE(result.passed);
 }
 
+const std::string kComplexHeader = "\nComplex functions needing thorough tests:";
+
+// The recommendations for a source of `functions` when the ratio passes and
+// coverage fails without a missing value to list.
+std::vector<std::string> failing_on_coverage(const std::vector<FunctionMetrics>& functions) {
+  const AnalysisResult result =
+      analyzer_with({10, 10, 0, 0}, 0.70, 0.80, functions).conclude(coverage_of(50.0));
+  EXPECT_FALSE(result.passed);
+  return result.recommendations;
+}
+
 // Forty functions of one complexity, named f00 to f39 in file order: more
 // ties than a sort keeps in order by chance (small ranges are sorted by
 // insertion, which is stable).
@@ -469,7 +480,6 @@ std::vector<FunctionMetrics> forty_ties() {
 }
 
 TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
-  const std::string header = "\nComplex functions needing thorough tests:";
   struct Row {
     const char* name;
     std::vector<FunctionMetrics> functions;
@@ -482,7 +492,7 @@ TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
            {"e", 9, 10, 9, 0}, {"f", 11, 12, 7, 0}, {"g", 13, 14, 15, 0}, {"five", 15, 16, 5, 0},
        },
        {
-           header,
+           kComplexHeader,
            "  - g() [complexity: 15] at lines 13-14",
            "  - b() [complexity: 12] at lines 3-4",
            "  - d() [complexity: 12] at lines 7-8",
@@ -492,7 +502,7 @@ TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
       {"forty ties: the first five of the file",
        forty_ties(),
        {
-           header,
+           kComplexHeader,
            "  - f00() [complexity: 7] at lines 1-8",
            "  - f01() [complexity: 7] at lines 9-16",
            "  - f02() [complexity: 7] at lines 17-24",
@@ -502,17 +512,13 @@ TEST(TestQualityAnalyzer, ComplexFunctionsAreSortedStablyAndCapped) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const AnalysisResult result =
-        analyzer_with({10, 10, 0, 0}, 0.70, 0.80, row.functions).conclude(coverage_of(50.0));
-    EXPECT_FALSE(result.passed);
-    EXPECT_EQ(result.recommendations, row.expected);
+    EXPECT_EQ(failing_on_coverage(row.functions), row.expected);
   }
 }
 
 // A function is listed once its cyclomatic complexity passes 5, whatever
 // failed the verdict.
 TEST(TestQualityAnalyzer, ComplexFunctionsStartAboveFive) {
-  const std::string header = "\nComplex functions needing thorough tests:";
   struct Row {
     const char* name;
     std::vector<FunctionMetrics> functions;
@@ -520,17 +526,13 @@ TEST(TestQualityAnalyzer, ComplexFunctionsStartAboveFive) {
   };
   const Row rows[] = {
       {"only function at 5", {{"five", 1, 9, 5, 4}}, {}},
-      {"only function at 6", {{"six", 1, 9, 6, 4}}, {header, "  - six() [complexity: 6] at lines 1-9"}},
+      {"only function at 6", {{"six", 1, 9, 6, 4}}, {kComplexHeader, "  - six() [complexity: 6] at lines 1-9"}},
       {"5 beside 6", {{"five", 1, 9, 5, 4}, {"six", 10, 19, 6, 4}},
-       {header, "  - six() [complexity: 6] at lines 10-19"}},
+       {kComplexHeader, "  - six() [complexity: 6] at lines 10-19"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // The ratio passes; coverage fails without a missing value to list.
-    const AnalysisResult result =
-        analyzer_with({10, 10, 0, 0}, 0.70, 0.80, row.functions).conclude(coverage_of(50.0));
-    EXPECT_FALSE(result.passed);
-    EXPECT_EQ(result.recommendations, row.recommendations);
+    EXPECT_EQ(failing_on_coverage(row.functions), row.recommendations);
   }
 }
 

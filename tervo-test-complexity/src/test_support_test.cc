@@ -109,22 +109,28 @@ RunResult run_shell(const std::string& script, RunOptions options) {
   return testing::run_checker({"sh", "-c", script}, options);
 }
 
-TEST(RunChecker, AppliesTheAddressSpaceLimitToTheChild) {
-  RunOptions options;
-  options.address_space_limit = rlim_t{512} << 20;
-  const RunResult limited = run_shell("ulimit -v", options);
-  EXPECT_EQ(limited.out, "524288\n");  // in KiB
-  EXPECT_EQ(limited.err, "");
-  EXPECT_EQ(limited.status, 0);
-}
-
-TEST(RunChecker, AppliesTheStackLimitToTheChild) {
-  RunOptions options;
-  options.stack_limit = rlim_t{2} << 30;
-  const RunResult limited = run_shell("ulimit -S -s", options);
-  EXPECT_EQ(limited.out, "2097152\n");  // in KiB
-  EXPECT_EQ(limited.err, "");
-  EXPECT_EQ(limited.status, 0);
+TEST(RunChecker, AppliesResourceLimitsToTheChild) {
+  struct Row {
+    const char* name;
+    std::string script;
+    std::optional<rlim_t> RunOptions::*limit;
+    rlim_t bytes;
+    std::string out;  // in KiB
+  };
+  const Row rows[] = {
+      {"address space", "ulimit -v", &RunOptions::address_space_limit, rlim_t{512} << 20,
+       "524288\n"},
+      {"stack", "ulimit -S -s", &RunOptions::stack_limit, rlim_t{2} << 30, "2097152\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOptions options;
+    options.*row.limit = row.bytes;
+    const RunResult limited = run_shell(row.script, options);
+    EXPECT_EQ(limited.out, row.out);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+  }
 }
 
 // A soft limit that quietly became the hard one too would hide a checker
