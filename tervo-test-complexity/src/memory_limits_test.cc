@@ -177,6 +177,15 @@ TEST(ReadHeadroom, EachSourceOfALimit) {
         {"sys/fs/cgroup/ci/memory.max", "max\n"},
         {"sys/fs/cgroup/ci/job/memory.max", "max\n"}},
        std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      // The kernel writes no such path; a group outside the mount is not read.
+      {"version 1: a group path that climbs out of the mount",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 / /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/../other\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(64 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(4 * kMiB) + "\n"},
+        {"sys/fs/cgroup/other/memory.limit_in_bytes", std::to_string(10 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 60 * kMiB}},
       // mountinfo escapes the root's space; /proc/self/cgroup does not.
       {"version 1: an escaped mount root",
        {{"proc/self/mountinfo",
