@@ -17,6 +17,7 @@ namespace {
 
 using testing::declarations_in_comment;
 using testing::least_fitting;
+using testing::one_comment;
 using testing::PipeWriter;
 using testing::TempDir;
 
@@ -201,7 +202,7 @@ TEST(AnalysisBudget, TheBoundaryCheckGetsWhatTheAnalysesLeft) {
 TEST(AnalysisBudget, TheBoundaryCheckHoldsOneFilesTextAtATime) {
   TempDir dir;
   constexpr size_t kFileBytes = 4'000'000;
-  const std::string comment = "/*" + std::string(kFileBytes - 5, 'x') + "*/\n";
+  const std::string comment = one_comment(kFileBytes);
   const std::string test = dir.write("test_comment.c", comment);
   const std::string source = dir.write("comment.c", comment);
   for (const bool side_by_side : {false, true}) {
@@ -221,16 +222,16 @@ Result<TestQualityAnalyzer> create_with_piped_test(const std::string& pipe,
   return analyzer;
 }
 
-// A comment of about 1 MB, a little less than the 1 MiB a pipe's growing
-// buffer ends at, so that a second copy of its bytes would show.
-std::string pipe_sized_comment() { return "/*" + std::string(1'000'000, 'x') + "*/\n"; }
+// A comment of 1 MB, a little less than the 1 MiB a pipe's growing buffer
+// ends at, so that a second copy of its bytes would show.
+constexpr size_t kPipeSizedComment = 1'000'000;
 
 // A pipe is read once, and its bytes kept for the boundary check are moved
 // from the read, never copied: the run needs no more than reading the pipe.
 TEST(AnalysisBudget, APipesBytesAreHeldOnce) {
   TempDir dir;
   const std::string pipe = dir.fifo("test_piped.c");
-  const std::string comment = pipe_sized_comment();
+  const std::string comment = one_comment(kPipeSizedComment);
   const std::string source = dir.write("small.c", kSmallSource);
   const uint64_t read = least_fitting(1, [&](uint64_t budget) {
     PipeWriter writer(pipe, comment);
@@ -250,7 +251,7 @@ TEST(AnalysisBudget, APipesBytesAreHeldOnce) {
 // also hold them.
 TEST(AnalysisBudget, TheSourceAfterAPipedTestFileGetsWhatIsLeft) {
   TempDir dir;
-  const std::string comment = pipe_sized_comment();
+  const std::string comment = one_comment(kPipeSizedComment);
   const std::string regular_test = dir.write("test_comment.c", comment);
   const std::string pipe = dir.fifo("test_piped.c");
   const std::string source = dir.write("dense.c", dense(40'000));

@@ -96,9 +96,9 @@ TEST(MemoryLimit, FileWhoseTreeCannotFitEndsWithAnError) {
 // it may take the memory a file needs.
 TEST(MemoryLimit, PairsThatFitOneAfterTheOtherAlwaysReport) {
   TempDir dir;
-  const std::string comment = dir.write("test_comment.c", "/*" + std::string(80'000'000, 'x') + "*/\n");
-  const std::string comment_source =
-      dir.write("comment.c", "/*" + std::string(80'000'000, 'x') + "*/\n");
+  const std::string large_comment = testing::one_comment(80'000'000);
+  const std::string comment = dir.write("test_comment.c", large_comment);
+  const std::string comment_source = dir.write("comment.c", large_comment);
   const std::string semicolons = dir.write("semicolons.c", std::string(250'000, ';'));
   const std::string dense_test = dir.write("test_dense.c", std::string(200'000, ';'));
   const std::string dense_source = dir.write("dense.c", std::string(200'000, ';'));

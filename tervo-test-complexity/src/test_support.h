@@ -51,6 +51,12 @@ inline std::string declarations_in_comment(int count) {
   return text + "*/\n";
 }
 
+// A file of `bytes` bytes (at least 5) that is one comment: much text, one
+// node for the parse.
+inline std::string one_comment(size_t bytes) {
+  return "/*" + std::string(bytes - 5, 'x') + "*/\n";
+}
+
 // The least budget, to within `step` bytes, that `fits`, searched below
 // 256 MiB: what is refused never shrinks as the budget grows.
 template <typename Fits>
