@@ -123,22 +123,59 @@ struct Mount {
   fs::path point;     // where, relative to the view's root
 };
 
+// One line of /proc/self/mountinfo.
+struct MountLine {
+  std::string id;
+  std::string parent;  // the mount it sits on
+  Mount mount;
+  bool wanted;  // of the hierarchy sought
+};
+
+std::optional<MountLine> parse_mount_line(const std::string& line, bool version2) {
+  std::istringstream in(line);
+  std::vector<std::string> fields;
+  for (std::string field; in >> field;) fields.push_back(std::move(field));
+  const auto dash = std::find(fields.begin(), fields.end(), "-");
+  if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) return std::nullopt;
+  const std::string& type = dash[1];
+  const std::string& options = dash[3];
+  const bool wanted = version2 ? type == "cgroup2" : type == "cgroup" && lists(options, "memory");
+  return MountLine{fields[0], fields[1],
+                   Mount{unescape(fields[3]), fs::path(unescape(fields[4])).relative_path()},
+                   wanted};
+}
+
+// Whether `group` is `root` or lies below it, taking whole path components:
+// "/docker/ab" holds "/docker/ab/x", not "/docker/abc".
+bool holds(std::string_view root, std::string_view group) {
+  if (!group.starts_with(root)) return false;
+  return root.ends_with('/') || group.size() == root.size() || group[root.size()] == '/';
+}
+
+// A mount stacked on the same point hides the one below it: the files there
+// are the upper mount's.
+bool hidden(const MountLine& below, const std::vector<MountLine>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [&](const MountLine& above) {
+    return &above != &below && above.parent == below.id && above.mount.point == below.mount.point;
+  });
+}
+
 // The mount of the version 2 hierarchy, or of the version 1 hierarchy that
-// holds the memory controller.
-std::optional<Mount> find_mount(const std::vector<std::string>& mountinfo, bool version2) {
-  for (const std::string& line : mountinfo) {
-    std::istringstream in(line);
-    std::vector<std::string> fields;
-    for (std::string field; in >> field;) fields.push_back(std::move(field));
-    const auto dash = std::find(fields.begin(), fields.end(), "-");
-    if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) continue;
-    const std::string& type = dash[1];
-    const std::string& options = dash[3];
-    const bool wanted = version2 ? type == "cgroup2" : type == "cgroup" && lists(options, "memory");
-    if (!wanted) continue;
-    return Mount{unescape(fields[3]), fs::path(unescape(fields[4])).relative_path()};
+// holds the memory controller, that the process can see: one whose root
+// holds `group`, else the first one seen.
+std::optional<Mount> find_mount(const std::vector<std::string>& mountinfo, bool version2,
+                                std::string_view group) {
+  std::vector<MountLine> lines;
+  for (const std::string& text : mountinfo) {
+    if (auto line = parse_mount_line(text, version2)) lines.push_back(std::move(*line));
   }
-  return std::nullopt;
+  std::optional<Mount> first_seen;
+  for (const MountLine& line : lines) {
+    if (!line.wanted || hidden(line, lines)) continue;
+    if (holds(line.mount.root, group)) return line.mount;
+    if (!first_seen) first_seen = line.mount;
+  }
+  return first_seen;
 }
 
 // The process's group in the version 2 hierarchy ("0::/path") or in the
@@ -166,13 +203,6 @@ std::optional<uint64_t> group_headroom(const fs::path& dir, const GroupFiles& fi
   return headroom(*limit, usage - std::min(usage, inactive));
 }
 
-// Whether `group` is `root` or lies below it, taking whole path components:
-// "/docker/ab" holds "/docker/ab/x", not "/docker/abc".
-bool holds(std::string_view root, std::string_view group) {
-  if (!group.starts_with(root)) return false;
-  return root.ends_with('/') || group.size() == root.size() || group[root.size()] == '/';
-}
-
 // What /proc/self says of the process's control groups.
 struct GroupTables {
   std::vector<std::string> mountinfo;
@@ -196,9 +226,10 @@ std::vector<fs::path> groups_down_to(const fs::path& top, std::string_view below
 // mounted hierarchy: a parent's limit binds its children too.
 std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTables& tables,
                                            bool version2) {
-  const auto mount = find_mount(tables.mountinfo, version2);
   const auto path = group_path(tables.cgroups, version2);
-  if (!mount || !path) return std::nullopt;
+  if (!path) return std::nullopt;
+  const auto mount = find_mount(tables.mountinfo, version2, *path);
+  if (!mount) return std::nullopt;
   // Without a namespace of its own the process sees a path from the
   // hierarchy's root, which the mount may not start at; a group outside the
   // mount cannot be seen, so the mount's own top stands for it.

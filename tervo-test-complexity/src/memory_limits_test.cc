@@ -207,6 +207,85 @@ TEST(ReadHeadroom, EachSourceOfALimit) {
         {"cg mem/memory.limit_in_bytes", std::to_string(10 * kMiB) + "\n"},
         {"cg mem/memory.usage_in_bytes", std::to_string(1 * kMiB) + "\n"}},
        std::nullopt, std::nullopt, {.cgroup = 9 * kMiB}},
+      // A mount stacked on the hierarchy's point hides it: the files there
+      // are the upper mount's, so the group is read through it.
+      {"version 1: the group's parent mounted over the hierarchy",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+         "90 36 0:33 /G /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/G/sub\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"sys/fs/cgroup/memory/sub/memory.limit_in_bytes", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/sub/memory.usage_in_bytes", std::to_string(100 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      // The hidden first line holds the group, the last line does not: only
+      // the mount between them shows the group's own folder.
+      {"version 1: a sibling mounted over the hierarchy, the group seen elsewhere",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+         "91 25 0:33 /G /mnt/g rw - cgroup cgroup rw,memory\n"
+         "92 36 0:33 /G/other /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/G/sub\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(64 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(4 * kMiB) + "\n"},
+        {"mnt/g/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"mnt/g/sub/memory.limit_in_bytes", std::to_string(400 * kMiB) + "\n"},
+        {"mnt/g/sub/memory.usage_in_bytes", std::to_string(100 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      {"version 1: a sibling mounted elsewhere",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+         "92 25 0:33 /G/other /mnt/other rw - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/G/job\n"},
+        {"sys/fs/cgroup/memory/G/job/memory.limit_in_bytes", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/G/job/memory.usage_in_bytes", std::to_string(100 * kMiB) + "\n"},
+        {"mnt/other/memory.limit_in_bytes", std::to_string(64 * kMiB) + "\n"},
+        {"mnt/other/memory.usage_in_bytes", std::to_string(4 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      {"version 2: a sibling mounted over the hierarchy, the group seen elsewhere",
+       {{"proc/self/mountinfo",
+         "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+         "96 30 0:26 /G/other /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+         "95 25 0:26 /G /mnt/g rw - cgroup2 cgroup2 rw\n"},
+        {"proc/self/cgroup", "0::/G/sub\n"},
+        {"sys/fs/cgroup/memory.max", std::to_string(64 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory.current", std::to_string(4 * kMiB) + "\n"},
+        {"mnt/g/memory.max", "max\n"},
+        {"mnt/g/sub/memory.max", std::to_string(400 * kMiB) + "\n"},
+        {"mnt/g/sub/memory.current", std::to_string(100 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      {"version 2: a sibling mounted elsewhere",
+       {{"proc/self/mountinfo",
+         "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+         "96 25 0:26 /G/other /mnt/other rw - cgroup2 cgroup2 rw\n"},
+        {"proc/self/cgroup", "0::/G/job\n"},
+        {"sys/fs/cgroup/G/job/memory.max", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/G/job/memory.current", std::to_string(100 * kMiB) + "\n"},
+        {"mnt/other/memory.max", std::to_string(64 * kMiB) + "\n"},
+        {"mnt/other/memory.current", std::to_string(4 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      // Only a mount on the same point hides one.
+      {"version 2: a mount on a folder inside the hierarchy",
+       {{"proc/self/mountinfo",
+         "30 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+         "31 30 0:27 / /sys/fs/cgroup/misc rw - tmpfs tmpfs rw\n"},
+        {"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", std::to_string(400 * kMiB) + "\n"},
+        {"sys/fs/cgroup/ci/job/memory.current", std::to_string(100 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 300 * kMiB}},
+      // Nothing the process can see holds its group: the first mount seen
+      // stands for it.
+      {"version 1: only siblings can be seen",
+       {{"proc/self/mountinfo",
+         "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+         "92 36 0:33 /G/other /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+         "93 25 0:33 /G/third /mnt/third rw - cgroup cgroup rw,memory\n"},
+        {"proc/self/cgroup", "4:memory:/G/sub\n"},
+        {"sys/fs/cgroup/memory/memory.limit_in_bytes", std::to_string(64 * kMiB) + "\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(4 * kMiB) + "\n"},
+        {"mnt/third/memory.limit_in_bytes", std::to_string(20 * kMiB) + "\n"},
+        {"mnt/third/memory.usage_in_bytes", std::to_string(10 * kMiB) + "\n"}},
+       std::nullopt, std::nullopt, {.cgroup = 60 * kMiB}},
       {"usage above the limit leaves nothing",
        {{"proc/self/mountinfo", kVersion2Mounts},
         {"proc/self/cgroup", "0::/\n"},
