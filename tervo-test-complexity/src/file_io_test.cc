@@ -149,6 +149,25 @@ TEST(ReadFileBytes, ReturnsTheBytesUpToTheLimit) {
   }
 }
 
+// A pipe fed without end must not be read to its end: the read stops within
+// one more buffer of the limit, and the count it reports is what it read.
+TEST(ReadFileBytes, APipeFedFarPastItsLimitStopsSoonAfterIt) {
+  constexpr uint64_t kLimit = 100'000;
+  constexpr size_t kFed = size_t{16} << 20;
+  FedPipe pipe;
+  pipe.feed(std::string(kFed, 'x'));
+  const auto read = read_file_bytes(pipe.path(), kLimit);
+  ASSERT_FALSE(read) << "read " << read->size() << " bytes";
+  const std::string prefix = "File too large: " + pipe.path() + " (";
+  const std::string suffix = " bytes, the limit is " + std::to_string(kLimit) + " bytes)";
+  const std::string& message = read.error().message;
+  ASSERT_TRUE(message.starts_with(prefix) && message.ends_with(suffix)) << message;
+  const uint64_t count =
+      std::stoull(message.substr(prefix.size(), message.size() - prefix.size() - suffix.size()));
+  EXPECT_GT(count, kLimit);
+  EXPECT_LE(count, kLimit + (uint64_t{1} << 20)) << "read on towards the " << kFed << " fed";
+}
+
 // A pipe's writer is gone once it has been read, so its bytes must be kept;
 // a regular file can be read again.
 TEST(ReadFile, TellsARegularFileFromAPipe) {
