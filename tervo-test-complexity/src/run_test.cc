@@ -119,33 +119,82 @@ TEST(RunInProcess, RepeatedCallsGiveTheSameOutcome) {
   }
 }
 
+// A function of cyclomatic complexity 7 named `name`: above 5, so a failing
+// verdict lists it among the complex functions.
+std::string complex_function(const std::string& name) {
+  return "int " + name + "(int x) {\n" +
+         "  if (x > 1) return 1;\n"  // +1
+         "  if (x > 2) return 2;\n"  // +1
+         "  if (x > 3) return 3;\n"  // +1
+         "  if (x > 4) return 4;\n"  // +1
+         "  if (x > 5) return 5;\n"  // +1
+         "  if (x > 6) return 6;\n"  // +1
+         "  return 0;\n"
+         "}\n";
+}
+
 // The report stage gets what the analyses and the boundary check left, and a
 // report that does not fit in it is the out-of-memory error naming the test
 // file, with nothing on standard output.
 TEST(RunInProcess, TheReportStageRunsOutOfMemoryWithinWhatTheStagesLeft) {
-  TempDir dir;
-  // A long boundary list for the check and the report.
-  const std::string test = dir.write("test_values.c", "void t(void) { f(5); f(6); }\n");
-  const std::string source = dir.write("values.c", declarations_in_comment(2'000));
-  const Args args = args_for(test, source);
+  // Long enough to stand out from what the analyses hold, short enough to
+  // search quickly.
+  const std::string long_name(1 << 16, 'f');
+  struct Row {
+    const char* name;
+    std::string test;
+    std::string source;
+    std::string shown;  // in the report when it fits
+    // The least that rendering adds to what the analyses need; 0 leaves it
+    // unmeasured.
+    uint64_t render_bytes;
+  };
+  const Row rows[] = {
+      // A long boundary list for the check and the report.
+      {"long boundary list", "void t(void) { f(5); f(6); }\n", declarations_in_comment(2'000),
+       "Integer Boundaries Detected: 2000", 0},
+      // The rendered text, holding the name once more, is what does not fit.
+      // A test of complexity 1 fails the verdict, which lists the name.
+      {"long complex function name", "void t(void) { f(0); }\n", complex_function(long_name),
+       "  - " + long_name + "() [complexity: 7]", long_name.size()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string test = dir.write("test_values.c", row.test);
+    const std::string source = dir.write("values.c", row.source);
+    const Args args = args_for(test, source);
 
-  const uint64_t before_report = least_fitting(1, [&](uint64_t budget) {
-    return TestQualityAnalyzer::create(
-               test, source, args.threshold, args.boundary_threshold,
-               AnalysisOptions{true, memory::Plan::fixed(budget, false)})
-        .has_value();
-  });
-  const uint64_t whole =
-      least_fitting(1, [&](uint64_t budget) { return run_captured(args, budget).status == 0; });
-  // The report stage binds: it pays for what the earlier stages hold as well
-  // as for its own work.
-  EXPECT_GT(whole, before_report);
-  EXPECT_EQ(run_captured(args, whole - 1),
-            (Outcome{1, "", "Error: Out of memory while analyzing file: " + test + "\n"}));
-  const Outcome reported = run_captured(args, whole);
-  EXPECT_EQ(reported.status, 0);
-  EXPECT_EQ(reported.err, "");
-  EXPECT_NE(reported.out.find("Result:"), std::string::npos) << reported.out;
+    const uint64_t before_report = least_fitting(1, [&](uint64_t budget) {
+      return TestQualityAnalyzer::create(
+                 test, source, args.threshold, args.boundary_threshold,
+                 AnalysisOptions{true, memory::Plan::fixed(budget, false)})
+          .has_value();
+    });
+    const uint64_t whole =
+        least_fitting(1, [&](uint64_t budget) { return run_captured(args, budget).status == 0; });
+    // The report stage binds: it pays for what the earlier stages hold as well
+    // as for its own work.
+    EXPECT_GT(whole, before_report);
+    if (row.render_bytes > 0) {
+      // Created and analysed as the run does, without rendering.
+      const uint64_t analysed = least_fitting(1, [&](uint64_t budget) {
+        const memory::Plan plan = memory::Plan::fixed(budget, false);
+        auto analyzer = TestQualityAnalyzer::create(test, source, args.threshold,
+                                                    args.boundary_threshold,
+                                                    AnalysisOptions{true, plan});
+        return analyzer && !memory::within(plan.left(), test, [&] { analyzer->analyze(true); });
+      });
+      EXPECT_GE(whole, analysed + row.render_bytes) << "analysed within " << analysed;
+    }
+    EXPECT_EQ(run_captured(args, whole - 1),
+              (Outcome{1, "", "Error: Out of memory while analyzing file: " + test + "\n"}));
+    const Outcome reported = run_captured(args, whole);
+    EXPECT_EQ(reported.status, 0);
+    EXPECT_EQ(reported.err, "");
+    EXPECT_NE(reported.out.find("Result:"), std::string::npos) << reported.out;
+    EXPECT_NE(reported.out.find(row.shown), std::string::npos) << reported.out.substr(0, 1000);
+  }
 }
 
 TEST(RunInProcess, CommandLineEndsBeforeTheRun) {
