@@ -119,14 +119,20 @@ TEST(AnalysisBudget, SideBySideGivesTheSameAnalysesAsOneAfterTheOther) {
   }
 }
 
-// The boundary check finds the source's boundaries and then collects the test
-// file's values; what does not fit names the file it was handling.
+// The boundary check finds the source's boundaries, then reads the test file
+// again and collects its values; what does not fit names the file it was
+// handling.
 TEST(AnalysisBudget, TheBoundaryCheckNamesTheFileItWasReading) {
   TempDir dir;
   const std::string declarations = declarations_in_comment(5'000);
   std::string numbers = "/*";
   for (int i = 0; i < 5'000; ++i) numbers += " " + std::to_string(1'000'000 + i);
   numbers += " */\n";
+  // Parsed, the comment costs little beside its bytes, and the source's
+  // lists fit beside its text; beside the comment's bytes they do not.
+  constexpr size_t kCommentBytes = 100'000;
+  const std::string commented_test = dir.write("test_comment.c", one_comment(kCommentBytes));
+  const std::string declaring_few = dir.write("c.c", declarations_in_comment(500));
   struct Row {
     const char* name;
     std::string test;
@@ -140,10 +146,23 @@ TEST(AnalysisBudget, TheBoundaryCheckNamesTheFileItWasReading) {
        declaring_source},
       {"values collected from the test file", numbering_test,
        dir.write("b.c", "uint8_t level;\n" + std::string(kSmallSource)), numbering_test},
+      {"the test file read again", commented_test, declaring_few, commented_test},
   };
+  // That read is refused before any value is collected: what the detector
+  // holds then, with the comment's bytes, passes the budget of the analyses.
+  int64_t lists = 0;
+  {
+    const int64_t before = memory::held_bytes();
+    BoundaryDetector detector;
+    ASSERT_TRUE(detector.detect_boundaries(declaring_few));
+    lists = memory::held_bytes() - before;
+  }
+  EXPECT_GT(static_cast<uint64_t>(lists) + kCommentBytes,
+            least_budget(commented_test, declaring_few, false));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // Just enough for the analyses: the check's own lists then do not fit.
+    // Just enough for the analyses: the check's own lists, with the text it
+    // reads, then do not fit.
     const uint64_t analyses = least_budget(row.test, row.source, false);
     ASSERT_GT(least_budget(row.test, row.source, true), analyses);
     for (const bool side_by_side : {false, true}) {
