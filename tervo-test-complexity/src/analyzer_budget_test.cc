@@ -1,9 +1,16 @@
 // The analyses under a memory budget the test sets: whether the stages run
 // side by side or one after the other, a pair ends the same way, and the
 // error names the file whose stage did not fit.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "analyzer.h"
@@ -294,6 +301,99 @@ TEST(AnalysisBudget, AParseIsCancelledAtTheLimit) {
   EXPECT_EQ(refused, "dense.c");
   ASSERT_FALSE(analysis);
   EXPECT_EQ(analysis.error().message, "Out of memory while analyzing file: dense.c");
+}
+
+// Bytes that reads have returned to the process so far, on any thread, those
+// that have ended too; nothing when the kernel keeps no such count.
+std::optional<uint64_t> bytes_read_so_far() {
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  unsigned long long bytes = 0;
+  if (std::sscanf(text, "rchar: %llu", &bytes) != 1) return std::nullopt;
+  return bytes;
+}
+
+// Side by side, each stage is held to its share of the budget, three eighths
+// for either file and two for the boundary check, and one that needs more is
+// taken again after the others. The report is the same either way, but a
+// stage taken again reads its file once more. Counting opens with inotify
+// would not do: it merges an open with one just before it, and the source's
+// analysis and the check open the source at the same time.
+TEST(AnalysisBudget, SideBySideEachStageIsHeldToItsShare) {
+  if (!bytes_read_so_far()) GTEST_SKIP() << "the kernel does not count the bytes a process reads";
+  TempDir dir;
+  const std::string small_test = dir.write("test_small.c", kSmallTest);
+  const std::string small_source = dir.write("small.c", kSmallSource);
+  const std::string dense_test = dir.write("test_dense.c", dense(5'000));
+  const std::string dense_source = dir.write("dense.c", dense(5'000));
+  const std::string declaring =
+      dir.write("declaring.c", declarations_in_comment(1'000) + kSmallSource);
+  struct Row {
+    const char* name;
+    std::string test;
+    std::string source;
+    bool check;
+    uint64_t eighths;             // the stage's share of the budget
+    std::string read;             // read by the stage; far larger than all else the run reads
+    uint64_t reads;               // how often a run reads it when no stage is taken again
+    std::function<void()> stage;  // the stage's work alone
+  };
+  const Row rows[] = {
+      {"the test file's analysis", dense_test, small_source, false, 3, dense_test, 1,
+       [&] { (void)analyze_file(dense_test); }},
+      {"the source's analysis", small_test, dense_source, false, 3, dense_source, 1,
+       [&] { (void)analyze_file(dense_source); }},
+      // Its source is read by the source's analysis too.
+      {"the boundary check", small_test, declaring, true, 2, declaring, 2,
+       [&] {
+         BoundaryDetector detector;
+         if (detector.detect_boundaries(declaring)) {
+           (void)detector.analyze_test_coverage(small_test);
+         }
+       }},
+  };
+  constexpr uint64_t kStep = 1024;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const uint64_t need = least_fitting(kStep, [&](uint64_t budget) {
+      return !memory::within(budget, row.read, row.stage);
+    });
+    // Far enough from the need that an allocator rounding a few blocks
+    // differently changes nothing, and near enough to catch a share a few
+    // percent off.
+    const uint64_t margin = need / 32;
+    const uint64_t size = std::filesystem::file_size(row.read);
+    struct Share {
+      const char* name;
+      uint64_t bytes;
+      uint64_t reads;
+    };
+    // `need` may lie up to a step above the least that fits.
+    const Share shares[] = {
+        {"a share a little under the need", need - kStep - margin, row.reads + 1},
+        {"a share a little over the need", need + margin, row.reads},
+    };
+    for (const Share& share : shares) {
+      SCOPED_TRACE(share.name);
+      // The least budget whose share holds `share.bytes`.
+      const uint64_t budget = (share.bytes + row.eighths - 1) / row.eighths * 8;
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        const auto before = bytes_read_so_far();
+        const std::string ended =
+            outcome(create_within(row.test, row.source, budget, true, row.check));
+        const auto after = bytes_read_so_far();
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(ended, "report");
+        EXPECT_EQ((*after - *before) / size, share.reads)
+            << "times read with a budget of " << budget << " for a need of " << need;
+      }
+    }
+  }
 }
 
 }  // namespace
