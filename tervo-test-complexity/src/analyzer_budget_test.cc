@@ -1,14 +1,11 @@
 // The analyses under a memory budget the test sets: whether the stages run
 // side by side or one after the other, a pair ends the same way, and the
 // error names the file whose stage did not fit.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -306,15 +303,10 @@ TEST(AnalysisBudget, AParseIsCancelledAtTheLimit) {
 // Bytes that reads have returned to the process so far, on any thread, those
 // that have ended too; nothing when the kernel keeps no such count.
 std::optional<uint64_t> bytes_read_so_far() {
-  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char text[512];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
-  unsigned long long bytes = 0;
-  if (std::sscanf(text, "rchar: %llu", &bytes) != 1) return std::nullopt;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t bytes = 0;
+  if (!(io >> key >> bytes) || key != "rchar:") return std::nullopt;
   return bytes;
 }
 

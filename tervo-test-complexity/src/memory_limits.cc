@@ -128,10 +128,13 @@ struct MountLine {
   std::string id;
   std::string parent;  // the mount it sits on
   Mount mount;
-  bool wanted;  // of the hierarchy sought
+  bool version2;         // of the version 2 hierarchy
+  bool version1_memory;  // of the version 1 hierarchy of the memory controller
+
+  bool of(bool version2_wanted) const { return version2_wanted ? version2 : version1_memory; }
 };
 
-std::optional<MountLine> parse_mount_line(const std::string& line, bool version2) {
+std::optional<MountLine> parse_mount_line(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> fields;
   for (std::string field; in >> field;) fields.push_back(std::move(field));
@@ -139,10 +142,17 @@ std::optional<MountLine> parse_mount_line(const std::string& line, bool version2
   if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 4) return std::nullopt;
   const std::string& type = dash[1];
   const std::string& options = dash[3];
-  const bool wanted = version2 ? type == "cgroup2" : type == "cgroup" && lists(options, "memory");
   return MountLine{fields[0], fields[1],
                    Mount{unescape(fields[3]), fs::path(unescape(fields[4])).relative_path()},
-                   wanted};
+                   type == "cgroup2", type == "cgroup" && lists(options, "memory")};
+}
+
+std::vector<MountLine> parse_mountinfo(const std::vector<std::string>& mountinfo) {
+  std::vector<MountLine> lines;
+  for (const std::string& text : mountinfo) {
+    if (auto line = parse_mount_line(text)) lines.push_back(std::move(*line));
+  }
+  return lines;
 }
 
 // Whether `group` is `root` or lies below it, taking whole path components:
@@ -163,15 +173,11 @@ bool hidden(const MountLine& below, const std::vector<MountLine>& lines) {
 // The mount of the version 2 hierarchy, or of the version 1 hierarchy that
 // holds the memory controller, that the process can see: one whose root
 // holds `group`, else the first one seen.
-std::optional<Mount> find_mount(const std::vector<std::string>& mountinfo, bool version2,
+std::optional<Mount> find_mount(const std::vector<MountLine>& lines, bool version2,
                                 std::string_view group) {
-  std::vector<MountLine> lines;
-  for (const std::string& text : mountinfo) {
-    if (auto line = parse_mount_line(text, version2)) lines.push_back(std::move(*line));
-  }
   std::optional<Mount> first_seen;
   for (const MountLine& line : lines) {
-    if (!line.wanted || hidden(line, lines)) continue;
+    if (!line.of(version2) || hidden(line, lines)) continue;
     if (holds(line.mount.root, group)) return line.mount;
     if (!first_seen) first_seen = line.mount;
   }
@@ -205,7 +211,7 @@ std::optional<uint64_t> group_headroom(const fs::path& dir, const GroupFiles& fi
 
 // What /proc/self says of the process's control groups.
 struct GroupTables {
-  std::vector<std::string> mountinfo;
+  std::vector<MountLine> mounts;
   std::vector<std::string> cgroups;
 };
 
@@ -228,7 +234,7 @@ std::optional<uint64_t> hierarchy_headroom(const SystemView& view, const GroupTa
                                            bool version2) {
   const auto path = group_path(tables.cgroups, version2);
   if (!path) return std::nullopt;
-  const auto mount = find_mount(tables.mountinfo, version2, *path);
+  const auto mount = find_mount(tables.mounts, version2, *path);
   if (!mount) return std::nullopt;
   // Without a namespace of its own the process sees a path from the
   // hierarchy's root, which the mount may not start at; a group outside the
@@ -261,7 +267,7 @@ Headroom read_headroom(const SystemView& view) {
   Headroom room;
   room.address_space = rlimit_headroom(view, RLIMIT_AS, "VmSize:");
   room.data = rlimit_headroom(view, RLIMIT_DATA, "VmData:");
-  const GroupTables tables{lines_of(view.root / "proc/self/mountinfo"),
+  const GroupTables tables{parse_mountinfo(lines_of(view.root / "proc/self/mountinfo")),
                           lines_of(view.root / "proc/self/cgroup")};
   room.cgroup =
       least(hierarchy_headroom(view, tables, true), hierarchy_headroom(view, tables, false));
